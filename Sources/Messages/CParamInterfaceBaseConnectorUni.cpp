@@ -1,6 +1,7 @@
 #include "Messages/CParamInterfaceBaseConnectorUni.h"
 
 #include "Core/Containers/CBuffer.h"
+#include "Messages/CParamInterfaceClientConnectorUni.h"
 
 namespace zun
 {
@@ -29,6 +30,10 @@ void CParamInterfaceBaseConnectorUni::sendToClient(uint32_t clientId, CByteBuffe
     CMessageQueue made;
     made.link(CMessageQueue::makeNode(buffer));
     bool delivered = false;
+    // Clients of this thread to wake once the lock is released.
+    constexpr int kMaxWoken = 8;
+    CParamInterfaceClientConnectorUni* wake[kMaxWoken] = {};
+    int woken = 0;
     for (;;)
     {
         int needed = 0;
@@ -44,7 +49,14 @@ void CParamInterfaceBaseConnectorUni::sendToClient(uint32_t clientId, CByteBuffe
                 {
                     CMessageQueue::CNode* message = made.unlinkFront();
                     if (linkClientDataLocked(id, message))
+                    {
                         delivered = true;
+                        // Registered, so alive while the lock is held; one on this
+                        // thread cannot go before the wake below.
+                        if (auto* c = m_clients.find(id);
+                            c && c->value && c->value->isOwnThread() && woken < kMaxWoken)
+                            wake[woken++] = c->value;
+                    }
                     else
                         made.link(message);
                 };
@@ -66,6 +78,8 @@ void CParamInterfaceBaseConnectorUni::sendToClient(uint32_t clientId, CByteBuffe
     }
     if (delivered)
         buffer.setSize(0);
+    for (int i = 0; i < woken; ++i)
+        wake[i]->onMailFromOwnThread();
 }
 
 uint32_t CParamInterfaceBaseConnectorUni::registerClient(CParamInterfaceClientConnectorUni* connector)

@@ -30,6 +30,13 @@ CError* CParamInterfaceClientConnectorUni::init()
     return nullptr;
 }
 
+void CParamInterfaceClientConnectorUni::uninit()
+{
+    m_timer = nullptr;
+    m_timerResting = false;
+    CParamInterfaceClientConnector::uninit();
+}
+
 void CParamInterfaceClientConnectorUni::detachFromParent()
 {
     if (m_baseConnector)
@@ -85,7 +92,29 @@ CError* CParamInterfaceClientConnectorUni::onTimer()
 {
     if (CError* e = pollBaseData())
         return passError(e, getFullName());
+    // Collected: rest until the next message (or the poll). A timer made from a
+    // template without rests ignores the attribute.
+    if (m_timer && !m_timerResting)
+    {
+        m_timerResting = true;
+        if (CError* e = m_timer->setAttrDouble("rest", kRestPoll, true))
+            return passError(e, getFullName());
+    }
     return nullptr;
+}
+
+bool CParamInterfaceClientConnectorUni::isOwnThread() const noexcept
+{
+    return m_thread == CThreadId::current();
+}
+
+void CParamInterfaceClientConnectorUni::onMailFromOwnThread()
+{
+    if (!m_timer || !m_timerResting)
+        return;
+    m_timerResting = false;
+    if (CError* e = m_timer->setAttrDouble("rest", -1.0, true))
+        reportAndDeleteErrors(e);
 }
 
 } // namespace zun

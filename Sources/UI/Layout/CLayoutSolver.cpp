@@ -66,6 +66,20 @@ void removeIndex(CArray<uint32_t>& list, uint32_t index) noexcept
 
 } // namespace
 
+void CLayoutWaker::attach(CLayoutSolver* solver) noexcept
+{
+    if (solver == m_solver)
+        return;
+    if (m_solver)
+        m_solver->m_waker = nullptr;
+    m_solver = solver;
+    if (!solver)
+        return;
+    if (solver->m_waker)
+        solver->m_waker->m_solver = nullptr;
+    solver->m_waker = this;
+}
+
 // The first eight constants and pages fit inside the solver, whatever the growth step.
 CLayoutSolver::CLayoutSolver() noexcept
 {
@@ -75,6 +89,10 @@ CLayoutSolver::CLayoutSolver() noexcept
 
 CLayoutSolver::~CLayoutSolver()
 {
+    // A waker that outlives the solver no longer points at it.
+    if (m_waker)
+        m_waker->m_solver = nullptr;
+    m_waker = nullptr;
     // The areas free their variables before the root destroys the solver; running the
     // record destructors still returns any program storage a caller left behind.
     for (uint32_t i = 0; i < m_freshIndex; ++i)

@@ -61,6 +61,34 @@ inline bool layoutEqual(double a, double b) noexcept
     return (d < 0 ? -d : d) <= 2.2204461e-16 * ((a < 0 ? -a : a) + (b < 0 ? -b : b));
 }
 
+class CLayoutSolver;
+
+// Told each time a solver queues work (the window's renderer wakes its resting
+// render timer). The link goes both ways: whichever of the two goes first
+// unlinks the other, so neither is ever called once gone, in any teardown
+// order. At most one waker per solver; a waker has at most one solver.
+class CLayoutWaker
+{
+public:
+    CLayoutWaker() noexcept = default;
+    CLayoutWaker(const CLayoutWaker&) = delete;
+    CLayoutWaker& operator=(const CLayoutWaker&) = delete;
+    virtual ~CLayoutWaker() { detach(); }
+
+    // Links to solver (null: unlinks), replacing this waker's former solver and
+    // the solver's former waker.
+    void attach(CLayoutSolver* solver) noexcept;
+    void detach() noexcept { attach(nullptr); }
+    CLayoutSolver* solver() const noexcept { return m_solver; }
+
+    // Work was queued. Must not queue anything.
+    virtual void onLayoutQueued() noexcept = 0;
+
+private:
+    friend class CLayoutSolver;
+    CLayoutSolver* m_solver = nullptr;
+};
+
 class CLayoutSolver : public CZunMemAllocator
 {
 public:
@@ -136,10 +164,35 @@ public:
     }
 
     // \name Work queues (insertion order, each area once)
-    void queueLayout(CViewArea* area) noexcept { queue(m_layoutQueue, area, kInLayout); }
-    void queueMeasure(CViewArea* area) noexcept { queue(m_measureQueue, area, kInMeasure); }
-    void queueRedraw(CViewArea* area) noexcept { queue(m_redrawQueue, area, kInRedraw); }
-    void queueAreaUpdate(CViewArea* area) noexcept { queue(m_areaUpdateQueue, area, kInAreaUpdate); }
+    // Each queuing also calls the waker, if one is set: the window's renderer
+    // wakes its resting render timer so that the work is done in the next frame.
+    void queueLayout(CViewArea* area) noexcept
+    {
+        queue(m_layoutQueue, area, kInLayout);
+        wake();
+    }
+    void queueMeasure(CViewArea* area) noexcept
+    {
+        queue(m_measureQueue, area, kInMeasure);
+        wake();
+    }
+    void queueRedraw(CViewArea* area) noexcept
+    {
+        queue(m_redrawQueue, area, kInRedraw);
+        wake();
+    }
+    void queueAreaUpdate(CViewArea* area) noexcept
+    {
+        queue(m_areaUpdateQueue, area, kInAreaUpdate);
+        wake();
+    }
+    // The linked waker (CLayoutWaker::attach), if any.
+    CLayoutWaker* waker() const noexcept { return m_waker; }
+    // Whether any work queue holds an area.
+    bool hasQueuedWork() const noexcept
+    {
+        return m_layoutQueue || m_measureQueue || m_redrawQueue || m_areaUpdateQueue;
+    }
     void dequeueArea(CViewArea* area) noexcept;
     // Takes a queue as a whole: the solver starts a new one, so that areas queued
     // while a batch is worked on form the next batch. The caller frees the queue
@@ -178,6 +231,11 @@ private:
         kInAreaUpdate = 8
     };
     static void queue(CAreaQueue*& queue, CViewArea* area, uint8_t bit) noexcept;
+    void wake() noexcept
+    {
+        if (m_waker)
+            m_waker->onLayoutQueued();
+    }
     static CAreaQueue* take(CAreaQueue*& queue, uint8_t bit) noexcept;
 
     CArray<double> m_constants;
@@ -189,6 +247,8 @@ private:
     uint32_t m_recordCount = 0;
     CArray<CLayoutVariable*> m_pages;
     uint32_t m_freshIndex = 0; // records below it have been handed out at least once
+    friend class CLayoutWaker;
+    CLayoutWaker* m_waker = nullptr;
 };
 
 } // namespace zun

@@ -1,5 +1,7 @@
 #include "UI/Windows/CIntervalTimer.h"
 
+#include "UI/Windows/CWindowRenderer.h"
+
 #include "UI/Views/CSharedDataView.h"
 #include "UI/Windows/CPlatformServices.h"
 
@@ -27,7 +29,12 @@ CError* CIntervalTimer::initChilds()
     if (!view)
         return nullptr;
     if (CObject* window = view->sharedWindow())
+    {
         listenObject(window->getFullName(), CString("render"), CString("update-timer"));
+        // A resting window renders again, for this timer's first interval at least.
+        if (auto* renderer = dynamic_cast<CWindowRenderer*>(window))
+            renderer->wakeRender();
+    }
     else
         logLineWithContext("No parent CView for the interval timer!", getFullName());
     return nullptr;

@@ -1,8 +1,10 @@
 #include "UI/Windows/CUpdateTimer.h"
 
 #include "Core/Objects/CTarget.h"
+#include "UI/Windows/CUpdateTimerGroup.h"
 #include "UI/Windows/CWindowSharedData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -41,6 +43,7 @@ void CUpdateTimer::initHandlerTable(CClassDesc& desc)
     CObject::initHandlerTable(desc);
     desc.addAttr<CUpdateTimer, &CUpdateTimer::attrFps>("fps");
     desc.addAttr<CUpdateTimer, &CUpdateTimer::attrInterval>("interval");
+    desc.addAttr<CUpdateTimer, &CUpdateTimer::attrRest>("rest");
 }
 
 CError* CUpdateTimer::init()
@@ -48,6 +51,7 @@ CError* CUpdateTimer::init()
     if (CError* e = CObject::init())
         return passError(e, getFullName());
     m_order = getAttrInt("order-asc");
+    m_restsWhenIdle = getAttrBool("rests-when-idle");
     return nullptr;
 }
 
@@ -94,6 +98,16 @@ CError* CUpdateTimer::attrInterval(CAttrValue& value)
     return passError(setInterval(msFromSeconds(value.getDouble())), getFullName());
 }
 
+CError* CUpdateTimer::attrRest(CAttrValue& value)
+{
+    const double poll = value.getDouble();
+    if (poll >= 0.0)
+        rest(poll);
+    else
+        wake();
+    return nullptr;
+}
+
 CError* CUpdateTimer::setInterval(int32_t ms)
 {
     if (ms < 2)
@@ -110,6 +124,34 @@ CError* CUpdateTimer::setInterval(int32_t ms)
     shared->removeUpdateTimer(this);
     m_interval = ms;
     return passError(shared->addUpdateTimer(this), getFullName());
+}
+
+CUpdateTimerGroup* CUpdateTimer::group()
+{
+    if (m_interval == -1)
+        return nullptr;
+    CWindowSharedData* shared = findSharedData(this);
+    return shared ? shared->timerGroup(m_interval) : nullptr;
+}
+
+void CUpdateTimer::rest(double pollSeconds)
+{
+    const double poll = std::isfinite(pollSeconds) && pollSeconds > 0.0 ? std::max(pollSeconds, 0.001) : 0.0;
+    if (m_resting && poll == m_restPoll)
+        return;
+    m_resting = true;
+    m_restPoll = poll;
+    // The group settles its rate after a delivery; outside one, at once.
+    if (CUpdateTimerGroup* g = group())
+        g->membersChanged();
+}
+
+void CUpdateTimer::wakeFromRest()
+{
+    m_resting = false;
+    m_restPoll = 0.0;
+    if (CUpdateTimerGroup* g = group())
+        g->memberWoke(this);
 }
 
 CError* CUpdateTimer::sendTick()

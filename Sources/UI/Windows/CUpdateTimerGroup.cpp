@@ -61,13 +61,26 @@ void CUpdateTimerGroup::addTimer(CUpdateTimer* timer)
     std::memmove(static_cast<void*>(data + at + 1), data + at,
                  size_t(m_members.count() - at - 1) * sizeof(CUpdateTimer*));
     data[at] = timer;
+    if (timer->isResting() || m_rate != Rate::kFull)
+        membersChanged();
 }
 
 void CUpdateTimerGroup::removeTimer(CUpdateTimer* timer)
 {
     removeFrom(m_members, timer);
     for (Delivery* d = m_running; d; d = d->outer)
+    {
         removeFrom(d->left, timer);
+        removeFrom(d->skipped, timer);
+    }
+}
+
+bool CUpdateTimerGroup::isMember(const CUpdateTimer* timer) const noexcept
+{
+    for (const CUpdateTimer* t : m_members)
+        if (t == timer)
+            return true;
+    return false;
 }
 
 double CUpdateTimerGroup::pacedPeriod() const noexcept
@@ -125,12 +138,124 @@ void CUpdateTimerGroup::advanceGrid(double period, double now)
         m_nextDue += period;
 }
 
+void CUpdateTimerGroup::install(double seconds)
+{
+    auto* timer = dynamic_cast<CTimerQueued*>(m_systemTimer.get());
+    if (!timer)
+        return;
+    const double interval = std::max(1.0, std::floor(seconds * 1000.0 + 1e-6)) * 0.001;
+    CError* e = std::fabs(timer->interval() - interval) < 1e-9
+                    ? timer->initTimer()
+                    : timer->setAttrDouble(CString("interval"), interval, true);
+    if (e)
+        reportAndDeleteErrors(e);
+}
+
+CUpdateTimerGroup::Rate CUpdateTimerGroup::wantedRate(double& poll) const noexcept
+{
+    poll = 0.0;
+    for (const CUpdateTimer* t : m_members)
+    {
+        if (!t->isResting())
+            return Rate::kFull;
+        const double p = t->restPoll();
+        if (p > 0.0 && (poll == 0.0 || p < poll))
+            poll = p;
+    }
+    return poll > 0.0 ? Rate::kPoll : Rate::kStopped;
+}
+
+void CUpdateTimerGroup::memberWoke(CUpdateTimer* timer)
+{
+    if (m_running)
+        for (int i = 0; i < m_running->skipped.count(); ++i)
+            if (m_running->skipped[i] == timer)
+            {
+                m_running->skipped.removeAt(i);
+                // Taken from the end: the front ticks last.
+                m_running->left.add(timer);
+                CUpdateTimer** data = m_running->left.begin();
+                std::memmove(static_cast<void*>(data + 1), data,
+                             size_t(m_running->left.count() - 1) * sizeof(CUpdateTimer*));
+                data[0] = timer;
+                break;
+            }
+    membersChanged();
+}
+
+void CUpdateTimerGroup::membersChanged()
+{
+    if (!m_running && !m_releasePending)
+        settleRate(false);
+}
+
+void CUpdateTimerGroup::settleRate(bool afterTick)
+{
+    auto* timer = dynamic_cast<CTimerQueued*>(m_systemTimer.get());
+    if (!timer || m_members.count() == 0)
+        return;
+    double poll = 0.0;
+    const Rate wanted = wantedRate(poll);
+    const double own = double(getAttrInt("interval")) * 0.001;
+    switch (wanted)
+    {
+    case Rate::kFull:
+        if (m_rate != Rate::kFull || m_wakeShot)
+        {
+            const bool wasResting = m_rate != Rate::kFull;
+            m_rate = Rate::kFull;
+            // The grid starts anew from the first tick after the rest.
+            if (wasResting)
+                m_paced = false;
+            if (!afterTick)
+            {
+                // Woken between deliveries: a tick at once, then the rate.
+                m_wakeShot = true;
+                install(0.001);
+                return;
+            }
+            m_wakeShot = false;
+            if (m_paced)
+                rearm(m_nextDue - clockSeconds());
+            else if (const double period = pacedPeriod(); period > 0.0)
+            {
+                m_paced = true;
+                m_nextDue = clockSeconds() + period;
+                rearm(period);
+            }
+            else
+                install(own);
+            return;
+        }
+        // At the rate already: a paced group is installed anew after each tick.
+        if (afterTick && m_paced)
+            rearm(m_nextDue - clockSeconds());
+        return;
+    case Rate::kPoll:
+        if (m_rate != Rate::kPoll || std::fabs(timer->interval() - poll) > 5e-4 || !timer->isInstalled())
+            install(poll);
+        m_rate = Rate::kPoll;
+        m_wakeShot = false;
+        return;
+    case Rate::kStopped:
+        if (timer->isInstalled())
+            timer->stopTimer();
+        m_rate = Rate::kStopped;
+        m_wakeShot = false;
+        return;
+    }
+}
+
 CError* CUpdateTimerGroup::onSystemTimerTick()
 {
     if (m_members.count() == 0)
         return nullptr;
     const double period = pacedPeriod();
-    if (period > 0.0)
+    if (m_rate != Rate::kFull || m_wakeShot)
+    {
+        // A poll's or a wake's tick: the grid waits for the group's own rate.
+    }
+    else if (period > 0.0)
         advanceGrid(period, clockSeconds());
     else if (m_paced)
     {
@@ -152,14 +277,25 @@ CError* CUpdateTimerGroup::onSystemTimerTick()
     {
         CUpdateTimer* next = delivery.left[delivery.left.count() - 1];
         delivery.left.removeAt(delivery.left.count() - 1);
+        // Asked when its turn comes: an earlier member's tick may have woken it.
+        if (!next->takesTicks())
+        {
+            delivery.skipped.add(next);
+            continue;
+        }
+        const bool restsWhenIdle = next->restsWhenIdle();
+        next->clearWoken();
         if ((error = next->sendTick()) != nullptr)
             break;
+        // Read only while still a member: a listener may have released it.
+        if (restsWhenIdle && isMember(next) && !next->wasWoken())
+            next->rest();
     }
     m_running = delivery.outer;
     // Installed after the tick, not before it: the wait then counts from now,
     // and the time the tick took is not added to the period.
-    if (m_paced && !m_running && !m_releasePending && m_members.count() > 0)
-        rearm(m_nextDue - clockSeconds());
+    if (!m_running && !m_releasePending && m_members.count() > 0)
+        settleRate(true);
     if (!m_running && m_releasePending)
     {
         // Emptied by a tick handler: this object is still on the stack of the

@@ -13,6 +13,11 @@
 // rate is kept on average and never drifts, though the loop counts whole ms.
 // Pacing only sets when the loop calls; it never holds a call back: what a
 // tick would draw or apply is not kept waiting for a point of the grid.
+//
+// Members may rest (CUpdateTimer::rest): a resting member takes no ticks, or
+// only its poll's. While every member rests, the main-loop timer runs at the
+// shortest poll, or is removed when no member polls; a member that wakes
+// brings the group back to its rate with a tick at once.
 #pragma once
 
 #include "Core/Containers/CArray.h"
@@ -41,8 +46,27 @@ public:
     // The timer goes before the first member of its order or lower.
     void addTimer(CUpdateTimer* timer);
     void removeTimer(CUpdateTimer* timer);
+    // A member rested or woke: outside a delivery the main-loop timer follows
+    // at once (a wake ticks the group within a millisecond); inside one, when
+    // the delivery ends.
+    void membersChanged();
+    // A member woke: one whose turn in the running delivery passed while it
+    // rested is ticked at the end of that delivery, so that what woke it (a
+    // message collected, a frame handed over) shows in this frame.
+    void memberWoke(CUpdateTimer* timer);
+
+    // How the main-loop timer runs: at the group's rate, at the shortest poll
+    // of resting members, or not at all.
+    enum class Rate
+    {
+        kFull,
+        kPoll,
+        kStopped,
+    };
+    Rate rate() const noexcept { return m_rate; }
 
     int timerCount() const noexcept { return m_members.count(); }
+    bool isMember(const CUpdateTimer* timer) const noexcept;
     CUpdateTimer* timer(int i) const noexcept { return m_members[i]; }
     // Whether a tick is being delivered (possibly a nested one).
     bool isTicking() const noexcept { return m_running != nullptr; }
@@ -63,6 +87,7 @@ private:
     struct Delivery
     {
         CArray<CUpdateTimer*> left;
+        CArray<CUpdateTimer*> skipped; // resting when their turn came
         Delivery* outer = nullptr;
     };
 
@@ -73,6 +98,13 @@ private:
     double clockSeconds() const;
     // Moves the next point of the grid past a tick at now that counts for it.
     void advanceGrid(double period, double now);
+    // Installs the main-loop timer anew at that interval (seconds, whole ms).
+    void install(double seconds);
+    // The rate the members ask for; poll gets the shortest poll.
+    Rate wantedRate(double& poll) const noexcept;
+    // Brings the main-loop timer in line with the members after a delivery
+    // (afterTick) or at a change between deliveries.
+    void settleRate(bool afterTick);
 
     CTarget<CObject*> m_systemTimer;
     double m_nextDue = 0.0; // seconds on the editor's clock
@@ -80,6 +112,9 @@ private:
     CArray<CUpdateTimer*> m_members; // sorted by order, descending; not owned
     Delivery* m_running = nullptr;
     bool m_releasePending = false;
+    Rate m_rate = Rate::kFull;
+    // A wake's one tick at once is installed: the next delivery reinstalls the rate.
+    bool m_wakeShot = false;
 };
 
 } // namespace zun

@@ -161,6 +161,9 @@ CWindowRenderer::CWindowRenderer() noexcept = default;
 
 CWindowRenderer::~CWindowRenderer()
 {
+    // Views outside the window (the root's other children, the root itself) may
+    // still queue work on the solver after the renderer is gone.
+    m_solverWaker.detach();
     // A renderer on its way out must not ask the closer to close it: the
     // request would name an object that is gone by the time it is answered.
     if (m_ownedContentView)
@@ -303,8 +306,20 @@ CError* CWindowRenderer::initChilds()
     return nullptr;
 }
 
+void CWindowRenderer::uninit()
+{
+    m_solverWaker.detach();
+    // The child timers are released after this and before the renderer goes.
+    m_renderTimer = nullptr;
+    m_autoClickTimer = nullptr;
+    m_deactivateTimer = nullptr;
+    m_actualPosTimer = nullptr;
+    CObject::uninit();
+}
+
 void CWindowRenderer::detachFromParent()
 {
+    m_solverWaker.detach();
     storeWindowPosition();
     if (m_rootView)
     {
@@ -333,6 +348,14 @@ void CWindowRenderer::attachSurface(platform::CSurface* surface) noexcept
 {
     m_surface = surface;
     m_isWindowOpen = surface != nullptr;
+    CViewArea* area = m_rootView ? m_rootView->viewArea() : nullptr;
+    if (surface && area && area->solver())
+    {
+        m_solverWaker.attach(area->solver());
+        wakeRender();
+    }
+    else
+        m_solverWaker.detach();
 }
 
 // ---------------------------------------------------------------------------
@@ -856,16 +879,42 @@ void CWindowRenderer::present(const CRectI& rect)
 // ---------------------------------------------------------------------------
 // Render timer
 
+void CWindowRenderer::wakeRender() noexcept
+{
+    m_activity = true;
+    if (m_renderTimer)
+        m_renderTimer->wake();
+}
+
 CError* CWindowRenderer::onRenderTimer()
 {
+    double now = 0.0;
     if (CWindowSharedData* shared = m_sharedData.get())
+    {
         shared->updateTime();
+        now = shared->uiTime();
+    }
     if (m_paintCount == 0)
         return nullptr;
+    ++m_renderTicks;
+    // What came since the last tick (queued work, input), what "render" itself
+    // starts and a pass to draw count as activity.
     if (CError* e = sendEvent(CString("render"), false))
         return fail(e);
     if (CError* e = collectDirtyViews())
         return fail(e);
+    const bool drawing = m_frameSyncPending || (m_sectorMap && m_sectorMap->dirtySet().count() > 0);
+    if (drawing || m_activity || m_lastActivity < 0.0)
+        m_lastActivity = now;
+    else if (m_renderTimer && now - m_lastActivity >= kRestAfterQuiet)
+    {
+        const CViewArea* area = m_rootView ? m_rootView->viewArea() : nullptr;
+        // Nothing queued, nothing to draw, quiet long enough: no more ticks
+        // until a view queues work or input comes (wakeRender).
+        if (!area || !area->solver() || !area->solver()->hasQueuedWork())
+            m_renderTimer->rest();
+    }
+    m_activity = false;
     if (m_frameSyncPending)
     {
         if (CError* e = syncNativeFrame())

@@ -25,6 +25,7 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTarget.h"
 #include "Other/Graphics/CLinearBitmap.h"
+#include "UI/Layout/CLayoutSolver.h"
 #include "UI/Views/CViewWindowServices.h"
 #include "UI/Windows/CSharedDataWindow.h"
 
@@ -117,12 +118,15 @@ public:
     // Finds the child timers: ".render-timer" and ".update-actual-pos-timer"
     // always, ".auto-click-timer" and ".deactivate-timer" when the window uses them.
     [[nodiscard]] CError* initChilds() override;
+    // Leaves the root's solver and forgets the child timers, which go next.
+    void uninit() override;
     void detachFromParent() override;
 
     // \name A surface and content view given from outside the window-opening sequence
-    // Shows the window on the surface (null: none) and marks it open; the caller
-    // has sized the sector map to the root area. The surface must outlive the
-    // window's use of it or be replaced first.
+    // Shows the window on the surface (null: none) and marks it open, woken by
+    // the root's solver (or closed, no longer woken); the caller has sized the
+    // sector map to the root area. The surface must outlive the window's use of
+    // it or be replaced first.
     void attachSurface(platform::CSurface* surface) noexcept;
     // The content view that takes the window's keys (null: none); not owned.
     void setContentView(CWindowContentView* view) noexcept { m_contentView = view; }
@@ -175,6 +179,18 @@ public:
     // and asks the surface to redisplay their bounds; a surface that presents on
     // call gets the pass at once instead, its drawn sectors only.
     [[nodiscard]] CError* onRenderTimer();
+    // The render timer rests after this many seconds in which nothing was
+    // queued to lay out or draw, no input came and no pass drew: longer than
+    // the document's inactivity timeouts, which ride on "render", so that what
+    // they start (a spectrum's fall) is still drawn.
+    static constexpr double kRestAfterQuiet = 2.0;
+    // Something for the next frame (a view queued for layout or redraw, input,
+    // a frame to sync): a resting render timer ticks at once. Cheap when awake.
+    void wakeRender() noexcept;
+    // The solver this window's render timer is woken by (null: none).
+    const CLayoutSolver* wakingSolver() const noexcept { return m_solverWaker.solver(); }
+    // Render ticks delivered so far (those that found the window painted).
+    int64_t renderTickCount() const noexcept { return m_renderTicks; }
     // Runs the root's pending layout and turns its redraw queue into dirty sectors.
     [[nodiscard]] CError* collectDirtyViews();
     // The dirty bounding box widened to the pixel step and cut to the window.
@@ -510,6 +526,26 @@ private:
         CPassError& operator=(const CPassError&) = delete;
     };
     CPassError m_passError;
+    // Render-timer rest: something happened since the last tick; the UI time
+    // of the last tick that found something.
+    bool m_activity = true;
+    double m_lastActivity = -1.0;
+    int64_t m_renderTicks = 0;
+    // Linked to the root's solver while the window is open; unlinked when the
+    // window closes or the renderer goes, and by the solver if that goes first.
+    class CSolverWaker final : public CLayoutWaker
+    {
+    public:
+        explicit CSolverWaker(CWindowRenderer& renderer) noexcept
+            : m_renderer(renderer)
+        {
+        }
+        void onLayoutQueued() noexcept override { m_renderer.wakeRender(); }
+
+    private:
+        CWindowRenderer& m_renderer;
+    };
+    CSolverWaker m_solverWaker{*this};
 };
 
 } // namespace zun

@@ -110,11 +110,15 @@ void CWindowRenderer::buildViewArgs(CAttrMap& out, CAttrMap& in, CView& target)
 
 CError* CWindowRenderer::onMouseXbutton(CAttrMap& args)
 {
+    // Input may start what rides on "render" (a hint's delay, a drag's
+    // auto-scroll) without queuing a redraw.
+    wakeRender();
     return onMouseButton(args);
 }
 
 CError* CWindowRenderer::onMouseButton(CAttrMap& args)
 {
+    wakeRender();
     CWindowSharedData* shared = m_sharedData.get();
     if (!shared)
         return nullptr;
@@ -316,6 +320,7 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& args)
 
 CError* CWindowRenderer::onMouseWheel(CAttrMap& args)
 {
+    wakeRender();
     // The server gives the window its wheel directly; a host may pass the same
     // turn through the editor view as well. Once the window's own wheel has been
     // seen the host's is a copy, and the first own turn right after a host turn
@@ -344,6 +349,7 @@ CError* CWindowRenderer::onMouseWheel(CAttrMap& args)
 
 CError* CWindowRenderer::onMouseMove(CAttrMap& args)
 {
+    wakeRender();
     m_mouseSeen = true;
     CWindowSharedData* shared = m_sharedData.get();
     if (!shared)
@@ -467,6 +473,7 @@ CError* CWindowRenderer::onMouseMove(CAttrMap& args)
 
 CError* CWindowRenderer::onMouseExit()
 {
+    wakeRender();
     CWindowSharedData* shared = m_sharedData.get();
     if (!m_mouseInside || getAttrBool("is-blocked") || !shared)
         return nullptr;
@@ -573,6 +580,7 @@ CError* CWindowRenderer::onWrapAroundMouseCursor()
 
 CError* CWindowRenderer::onKeyPress(CAttrMap& args)
 {
+    wakeRender();
     if (CWindowSharedData* shared = m_sharedData.get())
         shared->hid().readModifiers(args);
     if (getAttrBool("is-blocked"))
@@ -582,6 +590,7 @@ CError* CWindowRenderer::onKeyPress(CAttrMap& args)
 
 CError* CWindowRenderer::onKeyRelease(CAttrMap& args)
 {
+    wakeRender();
     if (CWindowSharedData* shared = m_sharedData.get())
         shared->hid().readModifiers(args);
     if (getAttrBool("is-blocked"))

@@ -9,6 +9,7 @@
 #include "Platform/CDesktop.h"
 #include "Platform/CPlatformView.h"
 #include "Platform/CWindowFactory.h"
+#include "UI/Layout/CLayoutSolver.h"
 #include "UI/Layout/CSectorMap.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Views/CView.h"
@@ -179,6 +180,7 @@ CError* CWindowRenderer::applyWindowPlacement()
     if (f.width != m_frameWidth || f.height != m_frameHeight)
     {
         m_frameSyncPending = true;
+        wakeRender();
         return nullptr;
     }
     return fail(syncNativeFrame());
@@ -272,6 +274,10 @@ CError* CWindowRenderer::openWindowIfReady()
         listenObject(m_deactivateTimer->getFullName(), CString("tick"), CString("deactivate-timer"));
     if (m_renderTimer)
         listenObject(m_renderTimer->getFullName(), CString("tick"), CString("render-timer"));
+    // Views that queue work wake a resting render timer.
+    if (CViewArea* area = m_rootView->viewArea(); area && area->solver())
+        m_solverWaker.attach(area->solver());
+    wakeRender();
     if (m_actualPosTimer)
         listenObject(m_actualPosTimer->getFullName(), CString("tick"), CString("update-actual-pos-timer"));
     m_isWindowOpen = true;

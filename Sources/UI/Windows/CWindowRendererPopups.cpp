@@ -64,6 +64,7 @@ CError* CWindowRenderer::closeNativeWindow(bool releaseTimers)
         shared->showCursorForced();
     if (m_contentView)
         m_contentView->setDontNeedDestroyZunWindow();
+    m_solverWaker.detach();
     if (releaseTimers)
     {
         CUpdateTimer** timers[] = {&m_autoClickTimer, &m_deactivateTimer, &m_renderTimer};

@@ -427,6 +427,64 @@ TEST(LayoutSolver, QueuesKeepOneEntryPerAreaInInsertionOrder)
     CLayoutSolver::freeQueue(taken);
 }
 
+// Counts the solver's calls.
+struct CountingWaker final : CLayoutWaker
+{
+    void onLayoutQueued() noexcept override { ++calls; }
+    int calls = 0;
+};
+
+TEST(LayoutSolver, EachQueuingCallsTheLinkedWakerOnly)
+{
+    Owners owners;
+    CLayoutSolver solver;
+    CountingWaker first, second;
+    first.attach(&solver);
+    solver.queueLayout(fakeArea(0));
+    solver.queueMeasure(fakeArea(0));
+    solver.queueRedraw(fakeArea(0));
+    solver.queueAreaUpdate(fakeArea(0));
+    EXPECT_EQ(first.calls, 4);
+    // A second waker takes the solver over: the first is unlinked.
+    second.attach(&solver);
+    EXPECT_EQ(first.solver(), nullptr);
+    EXPECT_EQ(solver.waker(), &second);
+    solver.queueLayout(fakeArea(1));
+    EXPECT_EQ(first.calls, 4);
+    EXPECT_EQ(second.calls, 1);
+    second.detach();
+    EXPECT_EQ(solver.waker(), nullptr);
+    solver.queueLayout(fakeArea(2));
+    EXPECT_EQ(second.calls, 1);
+}
+
+// Whichever of the two goes first, the other is left unlinked (the address
+// sanitizer sees any call into the one that went).
+TEST(LayoutSolver, AWakerAndItsSolverGoInEitherOrder)
+{
+    Owners owners;
+    {
+        auto solver = std::make_unique<CLayoutSolver>();
+        auto waker = std::make_unique<CountingWaker>();
+        waker->attach(solver.get());
+        waker.reset();
+        EXPECT_EQ(solver->waker(), nullptr);
+        solver->queueLayout(fakeArea(0));
+    }
+    {
+        auto solver = std::make_unique<CLayoutSolver>();
+        CountingWaker waker;
+        waker.attach(solver.get());
+        solver.reset();
+        EXPECT_EQ(waker.solver(), nullptr);
+        // Linking elsewhere afterwards leaves nothing behind of the old solver.
+        CLayoutSolver other;
+        waker.attach(&other);
+        other.queueRedraw(fakeArea(1));
+        EXPECT_EQ(waker.calls, 1);
+    }
+}
+
 TEST(LayoutSolver, NonFiniteValueIsRefused)
 {
     Owners owners;

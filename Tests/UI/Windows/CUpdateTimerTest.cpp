@@ -4,6 +4,7 @@
 #include "UI/Windows/CUpdateTimer.h"
 #include "UI/Windows/CUpdateTimerGroup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -491,6 +492,136 @@ TEST_F(UpdateTimerTest, AChangeBetweenFramesIsDrawnAtTheNextFrame)
     EXPECT_LE(worst, period + step + 1e-9);
     EXPECT_GT(worst, period - CUpdateTimerGroup::kEarlyTolerance - 2.0 * step)
         << "the phases were not all tried";
+}
+
+// Ticks the listener of a timer has journalled ("<view> tick").
+int ticksOf(const char* view)
+{
+    const std::string line = std::string(view) + " tick";
+    return int(std::count(journal().begin(), journal().end(), line));
+}
+
+TEST_F(UpdateTimerTest, ARestingGroupLeavesTheLoopAndAWakeTicksAtOnceThenAtTheRate)
+{
+    Editor e;
+    CUpdateTimer* t = timer(e, "t", {{"fps", "60"}});
+    listener(e, t, "on-t");
+    e.advance(0.017);
+    ASSERT_EQ(ticksOf("on-t"), 1);
+
+    t->rest();
+    EXPECT_TRUE(t->isResting());
+    EXPECT_EQ(e.shared->timerGroup(17)->rate(), CUpdateTimerGroup::Rate::kStopped);
+    // Nothing left on the loop that could wake it.
+    EXPECT_EQ(e.context->manualLoop().timerCount(), 0);
+    for (int ms = 0; ms < 2000; ++ms)
+        e.advance(0.001);
+    EXPECT_EQ(ticksOf("on-t"), 1);
+
+    // Woken between frames: its tick comes in the next millisecond, not a
+    // frame later, and the rate of 60 a second follows.
+    e.advance(0.0004);
+    t->wake();
+    EXPECT_EQ(e.shared->timerGroup(17)->rate(), CUpdateTimerGroup::Rate::kFull);
+    e.advance(0.001);
+    EXPECT_EQ(ticksOf("on-t"), 2);
+    for (int ms = 0; ms < 1000; ++ms)
+        e.advance(0.001);
+    EXPECT_NEAR(double(ticksOf("on-t")), 62.0, 1.0);
+}
+
+TEST_F(UpdateTimerTest, WhileEveryMemberRestsTheGroupRunsAtTheShortestPollAndTicksOnlyPollers)
+{
+    Editor e;
+    CUpdateTimer* poller = timer(e, "poller", {{"fps", "60"}});
+    CUpdateTimer* sleeper = timer(e, "sleeper", {{"fps", "60"}});
+    CUpdateTimer* slower = timer(e, "slower", {{"fps", "60"}});
+    listener(e, poller, "on-poller");
+    listener(e, sleeper, "on-sleeper");
+    listener(e, slower, "on-slower");
+    poller->rest(0.1);
+    sleeper->rest();
+    slower->rest(0.25);
+    EXPECT_EQ(e.shared->timerGroup(17)->rate(), CUpdateTimerGroup::Rate::kPoll);
+    for (int ms = 0; ms < 1000; ++ms)
+        e.advance(0.001);
+    // The group runs at the shortest poll; its ticks go to the members that
+    // poll (a poll is a floor: the slower poller hears each of them too).
+    EXPECT_NEAR(double(ticksOf("on-poller")), 10.0, 1.0);
+    EXPECT_EQ(ticksOf("on-slower"), ticksOf("on-poller"));
+    EXPECT_EQ(ticksOf("on-sleeper"), 0);
+
+    // One member awake: the whole group is back at 60 a second.
+    journal().clear();
+    sleeper->wake();
+    for (int ms = 0; ms < 1000; ++ms)
+        e.advance(0.001);
+    EXPECT_NEAR(double(ticksOf("on-sleeper")), 61.0, 1.0);
+    EXPECT_EQ(ticksOf("on-poller"), ticksOf("on-sleeper"));
+}
+
+class UpdateTimerWakeOrderTest : public UpdateTimerTest, public testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(UpdateTimerWakeOrderTest, AMemberWokenInAnExpiryIsTickedInIt)
+{
+    // As the exchange's frames or the connector's messages wake the render
+    // timer: both in one expiry, whether the waker's turn comes before or after.
+    Editor e;
+    CUpdateTimer* data = timer(e, "data", {{"order-asc", GetParam()}, {"fps", "60"}});
+    CUpdateTimer* render = timer(e, "render", {{"fps", "60"}});
+    listener(e, render, "on-render");
+    bool news = false;
+    listener(e, data, "on-data")->action = [&](const std::string&, CAttrMap&) -> CError*
+    {
+        if (news)
+            render->wake();
+        news = false;
+        return nullptr;
+    };
+    data->rest(0.1);
+    render->rest();
+    for (int ms = 0; ms < 300; ++ms)
+        e.advance(0.001);
+    ASSERT_EQ(ticksOf("on-render"), 0);
+    const int polls = ticksOf("on-data");
+    ASSERT_GT(polls, 0);
+    news = true;
+    while (ticksOf("on-data") == polls)
+        e.advance(0.001);
+    EXPECT_EQ(ticksOf("on-render"), 1) << "the woken member waited for another expiry";
+    EXPECT_EQ(journal().back(), "on-render tick");
+}
+
+// The waker ticks before the render timer, and after it.
+INSTANTIATE_TEST_SUITE_P(Orders, UpdateTimerWakeOrderTest, testing::Values("-1000", "5"));
+
+TEST_F(UpdateTimerTest, ATimerThatRestsWhenIdleStopsAfterATickNobodyWokeItIn)
+{
+    Editor e;
+    CUpdateTimer* t = timer(e, "fade", {{"fps", "30"}, {"rests-when-idle", "true"}});
+    int stepsLeft = 3;
+    listener(e, t, "on-fade")->action = [&](const std::string&, CAttrMap&) -> CError*
+    {
+        if (stepsLeft > 0 && --stepsLeft > 0)
+            t->wake();
+        return nullptr;
+    };
+    for (int ms = 0; ms < 1000; ++ms)
+        e.advance(0.001);
+    // Three steps of work, the last of which woke nobody: then silence.
+    EXPECT_EQ(ticksOf("on-fade"), 3);
+    EXPECT_TRUE(t->isResting());
+    EXPECT_EQ(e.context->manualLoop().timerCount(), 0);
+
+    // New work wakes it ("rest" set negative, as owners that know it by name do).
+    stepsLeft = 2;
+    EXPECT_EQ(t->setAttrDouble(CString("rest"), -1.0, true), nullptr);
+    for (int ms = 0; ms < 1000; ++ms)
+        e.advance(0.001);
+    EXPECT_EQ(ticksOf("on-fade"), 5);
+    EXPECT_TRUE(t->isResting());
 }
 
 class IntervalTimerTest : public SharedDataTest

@@ -7,6 +7,7 @@
 
 #include "Other/Graphics/CColor.h"
 #include "Platform/CHeadless.h"
+#include "UI/Layout/CLayoutSolver.h"
 #include "UI/Layout/CSectorMap.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Views/CView.h"
@@ -577,6 +578,68 @@ TEST_F(LifecycleTest, TheRetinaSetterRescalesTheWindow)
     ASSERT_EQ(errorText(w->setAttrInt(CString("is-retina-mode"), 0, true)), "");
     EXPECT_EQ(record[0], 1.0);
 }
+
+// \name The root's solver outliving the renderer
+// An open window is woken by its root's solver; the renderer goes before the
+// root's other views (a parent releases its children last first), whose areas
+// still queue layout on that solver as they go.
+
+struct TeardownCase
+{
+    const char* name;
+    bool surfaceDetachedFirst; // the window shown on a surface, then taken off it
+    bool rendererAlone;        // only the renderer released; the root stays
+};
+
+const TeardownCase kTeardownCases[] = {
+    {"OpenWhileReleased", false, false},
+    {"SurfaceDetachedFirst", true, false},
+    {"RendererAloneWhileOpen", false, true},
+    {"RendererAloneAfterItsSurface", true, true},
+};
+
+class TeardownTest : public LifecycleTest, public testing::WithParamInterface<TeardownCase>
+{
+};
+
+TEST_P(TeardownTest, TheRootsSolverNeverWakesAGoneRenderer)
+{
+    const TeardownCase& c = GetParam();
+    LcEditor l;
+    CLcRenderer* w =
+        l.load(windowTree("win", {{"width", "400"}, {"height", "300"}}, {},
+                          {node("test:lc-view", "panel", {{"width", "100"}, {"height", "50"}})}));
+    ASSERT_TRUE(w);
+    CView* root = w->rootView();
+    auto* panel = dynamic_cast<CView*>(root->findObject(CString(".panel")));
+    ASSERT_TRUE(panel);
+    ASSERT_EQ(errorText(w->runEvent(CString("content-ready"))), "");
+    ASSERT_TRUE(w->isWindowOpen());
+    CLayoutSolver* solver = root->viewArea()->solver();
+    EXPECT_EQ(w->wakingSolver(), solver);
+    if (c.surfaceDetachedFirst)
+    {
+        w->attachSurface(nullptr);
+        EXPECT_EQ(solver->waker(), nullptr) << "a window taken off its surface is still woken";
+    }
+    // The fixture must not look the renderer up once it is gone.
+    l.windows.clear();
+    if (c.rendererAlone)
+    {
+        w->release();
+        EXPECT_EQ(solver->waker(), nullptr);
+        // Work queued after the renderer went calls nothing.
+        panel->viewArea()->setWidth(120);
+        ASSERT_EQ(errorText(root->updateLayout()), "");
+        panel->invalidate();
+    }
+    // The panel's area queues the root's layout as it goes, after the renderer.
+    root->release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderer, TeardownTest, testing::ValuesIn(kTeardownCases),
+                         [](const testing::TestParamInfo<TeardownCase>& i)
+                         { return std::string(i.param.name); });
 
 TEST_F(LifecycleTest, AWindowWithoutASizeDoesNotOpen)
 {

@@ -281,6 +281,9 @@ CError* CGraph::onFadeTimer()
 {
     if (!isFading)
         return nullptr;
+    // Still fading: the timer stays awake for the next step.
+    if (CUpdateTimer* t = fadeTimer.get())
+        t->wake();
     const double elapsed = getCurrentTime() - fadeStart;
     fadeProgress = isZero(fadeTime) ? 1.0 : std::clamp(elapsed / fadeTime, 0.0, 1.0);
     invalidate();
@@ -369,6 +372,8 @@ void CGraph::setCurrentGraph(int32_t graph)
     {
         fadeProgress = 0.0;
         isFading = true;
+        if (CUpdateTimer* t = fadeTimer.get())
+            t->wake();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "UI/Controls/Analysis/CVizListener.h"
 #include "UI/Windows/CPlatformServices.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -88,6 +89,7 @@ CError* CVizExchange::init()
     if (CError* e = CObject::init())
         return passError(e, getFullName());
     m_lastTick = clockNanos();
+    m_lastNews = m_lastTick;
     const double f = getAttrDouble("fps");
     m_fps = std::isfinite(f) && f >= 1.0 ? f : 1.0;
     m_rate = m_fps;
@@ -164,6 +166,19 @@ CError* CVizExchange::attrFps(CAttrValue& value)
     return nullptr;
 }
 
+void CVizExchange::wake()
+{
+    m_news = true;
+    if (!m_resting)
+        return;
+    m_resting = false;
+    // The rest's long gaps say nothing of the loop's rate.
+    m_lastTick = clockNanos();
+    if (CObject* t = timer())
+        if (CError* e = t->setAttrDouble(CString("rest"), -1.0, true))
+            reportAndDeleteErrors(e);
+}
+
 CError* CVizExchange::onOnTimer()
 {
     if (m_started)
@@ -180,6 +195,34 @@ CError* CVizExchange::onOnTimer()
                       });
 
     const uint64_t now = clockNanos();
+    if (m_resting)
+    {
+        // A poll: ask at the last rate known, and keep the rate as it was.
+        m_lastTick = now;
+        if (CAudioInterfaceClient* c = client())
+            c->requestVizData(std::max(1.0, std::round(m_rate)));
+        return nullptr;
+    }
+    if (m_news)
+    {
+        m_news = false;
+        m_lastNews = now;
+    }
+    // A rate slower than the poll has nothing to gain from a rest.
+    bool quiet = m_fps * kRestPoll > 1.0 && m_pending.count() == 0 &&
+                 double(now - m_lastNews) * 1e-9 >= kRestAfterQuiet;
+    for (auto& name : m_listeners)
+        for (auto& entry : name.value)
+            quiet = quiet && entry.value.inactive;
+    if (quiet)
+    {
+        if (CObject* t = timer())
+        {
+            m_resting = true;
+            if (CError* e = t->setAttrDouble(CString("rest"), kRestPoll, true))
+                return passError(e, getFullName());
+        }
+    }
     const double dt = double(int64_t(now - m_lastTick)) * 1e-9;
     m_lastTick = now;
     const double th = std::tanh(m_rate / 60.0);
@@ -204,6 +247,7 @@ CError* CVizExchange::onOnTimer()
 void CVizExchange::onStartViz()
 {
     m_started = true;
+    wake();
 }
 
 void CVizExchange::onStopViz()
@@ -305,6 +349,7 @@ void CVizExchange::deliverFrame(const CString& vizName, const CAudioVizData& fra
             continue;
         node->value.ticks = 0;
         node->value.inactive = false;
+        wake();
         listener->onVizData(vizName, frame);
     }
 }
@@ -347,6 +392,7 @@ void CVizExchange::addListener(CVizListener* listener, const CString& vizName, i
     entry.index = index;
     // The client may have run messages meanwhile; look the name up again.
     m_listeners[vizName][listener] = entry;
+    wake();
 }
 
 void CVizExchange::removeListener(CVizListener* listener, const CString& vizName)

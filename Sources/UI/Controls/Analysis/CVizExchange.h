@@ -35,6 +35,11 @@ public:
     // The timer's tick order: the exchange ticks before the other members of its
     // timer group.
     static constexpr int32_t kTimerOrder = -1000;
+    // With every listener inactive and no frame for this many seconds the timer
+    // rests, asking the audio side for frames every kRestPoll seconds only; the
+    // first frame that comes wakes it.
+    static constexpr double kRestAfterQuiet = 2.0;
+    static constexpr double kRestPoll = 0.1;
 
     struct CListenerEntry
     {
@@ -97,6 +102,7 @@ public:
     uint32_t inactiveTicks() const noexcept { return m_inactiveTicks; }
     // The timer child, looked up by name: the tree owns it.
     CObject* timer() const;
+    bool isResting() const noexcept { return m_resting; }
     int listenerNameCount() const noexcept;
     const CListenerEntry* findEntry(CVizListener* listener, const CString& vizName) const noexcept;
     int pendingFrameCount() const noexcept;
@@ -114,6 +120,8 @@ private:
     // Hands over and destroys every held frame due at now.
     void deliverDue(double now);
     void dropPending();
+    // Back to the full rate when resting.
+    void wake();
 
     bool m_started = false;
     CTarget<CAudioInterfaceClient*> m_client;
@@ -126,6 +134,11 @@ private:
     CTreeMap<CString, CEntries> m_listeners;
     uint32_t m_inactiveTicks = 0;
     CTreeMap<double, std::vector<CPendingFrame>> m_pending;
+    bool m_resting = false;
+    // A frame was handed over or a listener came since the last tick; the
+    // editor's clock (ns) at the last tick that knew of one.
+    bool m_news = false;
+    uint64_t m_lastNews = 0;
 };
 
 } // namespace zun

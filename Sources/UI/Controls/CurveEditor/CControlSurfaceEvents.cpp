@@ -130,7 +130,8 @@ CError* CControlSurfaceEvents::attrUpdateFps(CAttrValue& v)
             return passError(e, getFullName());
         linkTargets.updateTimer.init(this, timer->getFullName(), CString(), nullptr, CString());
         linkTargets.updateTimer.isRequired = true;
-        return nullptr;
+        // Heard only during drags (listenUpdateTimer): at rest until one starts.
+        return passError(timer->setAttrDouble(CString("rest"), 0.0, true), getFullName());
     }
     if (timer)
     {

@@ -50,11 +50,15 @@ void CControlSurfaceEvents::listenUpdateTimer(bool listen)
 {
     if (!linkTargets.updateTimer.owner || !linkTargets.updateTimer.get())
         return;
-    const CString path = linkTargets.updateTimer.get()->getFullName();
+    CObject* timer = linkTargets.updateTimer.get();
+    const CString path = timer->getFullName();
     if (listen)
         listenObject(path, CString("tick"), CString("update-timer"));
     else
         unlistenObject(path, CString("tick"));
+    // Nobody else hears it: between drags it rests instead of waking the loop.
+    if (CError* e = timer->setAttrDouble(CString("rest"), listen ? -1.0 : 0.0, true))
+        reportAndDeleteErrors(e);
 }
 
 CError* CControlSurfaceEvents::onMousePress(CAttrMap& args)

@@ -467,6 +467,8 @@ CError* CScrollerBar::startAutoScroll(bool trackPress, double direction, double 
     m_autoScrollNext = double(CPlatformServices::uiClockNanos(this)) * 1e-9 + m_scrollHoldTime;
     m_autoScrollTarget = target;
     m_autoScrollActive = true;
+    if (CUpdateTimer* t = m_timerLink.get())
+        t->wake();
     return nullptr;
 }
 
@@ -474,6 +476,9 @@ CError* CScrollerBar::onScrollTimer()
 {
     if (!m_autoScrollActive)
         return nullptr;
+    // Still scrolling: the timer stays awake for the next step.
+    if (CUpdateTimer* t = m_timerLink.get())
+        t->wake();
     if (double(CPlatformServices::uiClockNanos(this)) * 1e-9 <= m_autoScrollNext)
         return nullptr;
     if (m_offset <= m_autoScrollTarget && m_autoScrollTarget <= m_offset + m_ratio)

@@ -261,7 +261,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, VizReentryTest, testing::ValuesIn(kReentries));
 
 TEST_F(VizExchangeTest, RateFollowsTheTicksThatReallyArrive)
 {
-    makeExchange("30");
+    // A listener that stays active (fed once, a long timeout) keeps the
+    // exchange from resting, as playing audio does.
+    makeExchange("30", "1000");
+    TestListener& l = listener("l");
+    exchange->addListener(&l, CString("eq"), -1, -1, -1);
+    fromAudio("viz-data", vizData(0.0, {{"eq", {meter(1, 0.0)}}}));
     for (int i = 0; i < 300; ++i)
         editor->advance(1.0 / 30.0);
     ASSERT_FALSE(base->rates().empty());
@@ -272,10 +277,42 @@ TEST_F(VizExchangeTest, RateFollowsTheTicksThatReallyArrive)
     CObject* timer = exchange->timer();
     ASSERT_EQ(exchange->setAttrDouble(CString("fps"), 10.0, true), nullptr);
     EXPECT_EQ(exchange->timer(), timer);
-    EXPECT_EQ(exchange->inactiveTicks(), 5u);
+    // The silence of the listener's timeout counts at the new rate: 1000 s.
+    EXPECT_EQ(exchange->inactiveTicks(), 10000u);
     for (int i = 0; i < 100; ++i)
         editor->advance(0.1);
     EXPECT_NEAR(base->rates().back(), 10.0, 1.0);
+}
+
+TEST_F(VizExchangeTest, WithEveryListenerSilentTheExchangePollsUntilAFrameComes)
+{
+    makeExchange("60");
+    TestListener& l = listener("l");
+    exchange->addListener(&l, CString("eq"), -1, -1, -1);
+    fromAudio("viz-data", vizData(0.0, {{"eq", {meter(1, 0.0)}}}));
+    // Frames stop: the listener is told after half a second, the exchange
+    // rests once nothing came for its quiet time. Frames of the harness's clock.
+    int frames = 0;
+    for (; frames < 60 * 30 && !exchange->isResting(); ++frames)
+        editor->advance(1.0 / 60.0);
+    ASSERT_TRUE(exchange->isResting()) << "never rested";
+    EXPECT_EQ(l.inactiveCount, 1);
+    EXPECT_GE(frames, int(std::ceil(CVizExchange::kRestAfterQuiet * 60.0)) - 1) << "rested too soon";
+
+    // At rest it still asks the audio side, at the poll.
+    const size_t asked = base->rates().size();
+    for (int i = 0; i < 60; ++i)
+        editor->advance(1.0 / 60.0);
+    const double polls = double(base->rates().size() - asked);
+    EXPECT_NEAR(polls, 1.0 / CVizExchange::kRestPoll, 1.0);
+
+    // A frame wakes it: the next second asks at the frame rate again.
+    fromAudio("viz-data", vizData(100.0, {{"eq", {meter(2, 0.0)}}}));
+    EXPECT_FALSE(exchange->isResting());
+    const size_t woke = base->rates().size();
+    for (int i = 0; i < 60; ++i)
+        editor->advance(1.0 / 60.0);
+    EXPECT_NEAR(double(base->rates().size() - woke), 60.0, 2.0);
 }
 
 TEST_F(VizExchangeTest, TicksAboveTheCeilingSendTheCeiling)
