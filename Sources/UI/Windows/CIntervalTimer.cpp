@@ -1,5 +1,6 @@
 #include "UI/Windows/CIntervalTimer.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "UI/Views/CSharedDataView.h"
 #include "UI/Windows/CPlatformServices.h"
 
@@ -11,7 +12,7 @@ namespace zun
 void CIntervalTimer::initHandlerTable(CClassDesc& desc)
 {
     CObject::initHandlerTable(desc);
-    desc.addAttr<CIntervalTimer, &CIntervalTimer::attrInterval>("interval");
+    addFieldAttr<&CIntervalTimer::m_interval, &attrNumberOrZero>(desc, "interval");
     desc.addEvent<CIntervalTimer, &CIntervalTimer::onUpdateTimer>("update-timer");
 }
 
@@ -30,13 +31,6 @@ CError* CIntervalTimer::initChilds()
         listenObject(window->getFullName(), CString("render"), CString("update-timer"));
     else
         logLineWithContext("No parent CView for the interval timer!", getFullName());
-    return nullptr;
-}
-
-CError* CIntervalTimer::attrInterval(CAttrValue& value)
-{
-    const double v = value.getDouble();
-    m_interval = std::isnan(v) ? 0.0 : v;
     return nullptr;
 }
 
