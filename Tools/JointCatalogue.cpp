@@ -204,6 +204,9 @@ constexpr Helper kHelpers[] = {
     {"unlistenObject", 1, Kind::kEvent, Role::kListens},
     {"addAttr", 0, Kind::kAttribute, Role::kSetter},
     {"addFieldAttr", 1, Kind::kAttribute, Role::kSetter},
+    {"addFieldAttrHook", 1, Kind::kAttribute, Role::kSetter},
+    {"addHookAttr", 1, Kind::kAttribute, Role::kSetter},
+    {"addForwardAttr", 1, Kind::kAttribute, Role::kSetter},
     {"getAttrBool", 0, Kind::kAttribute, Role::kReads},
     {"getAttrInt", 0, Kind::kAttribute, Role::kReads},
     {"getAttrDouble", 0, Kind::kAttribute, Role::kReads},
@@ -697,9 +700,9 @@ std::string render(Catalogue& cat)
            "  `getAttrPtr`, `findAttribute`, `findObjectByAttr`, `resolveAttrRef`,\n"
            "  `bindAttrRef` and `findAttr` on an object's own attributes read; `setAttr`,\n"
            "  `setAttrValue`, `setAttrInt`, `setAttrDouble`, `setAttrPtr` and a literal\n"
-           "  subscript of a scheme or attribute map write; `addAttr`, `addFieldAttr` and\n"
-           "  `attrSetters[...]` are the class's setters, which the documents' attributes\n"
-           "  reach;\n"
+           "  subscript of a scheme or attribute map write; `addAttr`, `addFieldAttr`,\n"
+           "  `addFieldAttrHook`, `addHookAttr`, `addForwardAttr` and `attrSetters[...]`\n"
+           "  are the class's setters, which the documents' attributes reach;\n"
            "- event arguments: `argBool`, `argInt`, `argDouble`, `argText` and `findAttr`\n"
            "  read; a literal subscript of any other map (`args[\"x\"]`) writes.\n\n";
 

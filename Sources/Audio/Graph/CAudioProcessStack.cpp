@@ -1019,57 +1019,13 @@ void CAudioProcessStack::syncInstances(CGroup& g)
         return;
     forwardLast(g, false);
     if (n < current)
-    {
-        if (n > 0)
-            for (int col = 0; col < g.columns; ++col)
-            {
-                CAudioProcessBase* from = g.instances[n - 1]->members[col]->process;
-                CAudioProcessBase* to = g.instances[n]->members[col]->process;
-                if (from && to)
-                    from->removeInputLink(to, 0, 0);
-            }
-        for (int k = current - 1; k >= n; --k)
-            for (CMember* m : g.instances[k]->members)
-                if (m->process)
-                    m->process->unlink();
-        for (int k = current - 1; k >= n; --k)
-        {
-            dispose(g.instances[k]);
-            g.instances.removeAt(k);
-        }
-    }
+        dropInstancesFrom(g, n);
     else
     {
         // One more instance is what the group's spare was made for.
         CStackSpare* spare = n == current + 1 ? takeSpare(g, current) : nullptr;
         for (int32_t k = current; k < n; ++k)
-        {
-            auto* inst = new CInstance;
-            g.instances.add(inst);
-            for (int col = 0; col < g.columns; ++col)
-            {
-                auto* m = new CMember;
-                inst->members.add(m);
-                if (spare)
-                {
-                    m->process = spare->processes[col];
-                    spare->processes[col] = nullptr;
-                }
-                else
-                    createMemberProcess(g, k, *m);
-                // Instance 0 takes its formats below, once the chain stands.
-                for (CPortLink* l : g.links)
-                    m->formats.add(k > 0 && feeds(k, l->portId) && l->count > 0 && m->process
-                                       ? m->process->addInputRecord(l->portId, 0)
-                                       : nullptr);
-                if (k > 0)
-                {
-                    CAudioProcessBase* prev = g.instances[k - 1]->members[col]->process;
-                    if (prev && m->process)
-                        prev->addInputLink(m->process, 0, 0);
-                }
-            }
-        }
+            addInstance(g, k, makeInstance(g, k, spare));
         if (spare)
         {
             // Made on the main thread, so deleted there.
@@ -1079,17 +1035,13 @@ void CAudioProcessStack::syncInstances(CGroup& g)
         else
             m_builtInline += n - current;
         if (current == 0)
-            for (int li = 0; li < g.links.count(); ++li)
-                if (g.links[li]->count > 0)
-                    for (CMember* m : g.instances[0]->members)
-                        if (m->process)
-                            m->formats[li] = m->process->addInputRecord(g.links[li]->portId, 0);
+            takeFirstFormats(g);
     }
     if (n > 0)
         forwardLast(g, true);
 }
 
-CAudioProcessStack::CInstance* CAudioProcessStack::makeInstance(CGroup& g, int32_t k)
+CAudioProcessStack::CInstance* CAudioProcessStack::makeInstance(CGroup& g, int32_t k, CStackSpare* spare)
 {
     auto* inst = new CInstance;
     inst->members.ensureRoomFor(g.columns);
@@ -1097,11 +1049,48 @@ CAudioProcessStack::CInstance* CAudioProcessStack::makeInstance(CGroup& g, int32
     {
         auto* m = new CMember;
         inst->members.add(m);
-        createMemberProcess(g, k, *m);
+        if (spare)
+        {
+            m->process = spare->processes[col];
+            spare->processes[col] = nullptr;
+        }
+        else
+            createMemberProcess(g, k, *m);
         for (int li = 0; li < g.links.count(); ++li)
             m->formats.add(nullptr);
     }
     return inst;
+}
+
+void CAudioProcessStack::takeFirstFormats(CGroup& g)
+{
+    for (int li = 0; li < g.links.count(); ++li)
+        if (g.links[li]->count > 0)
+            for (CMember* m : g.instances[0]->members)
+                if (m->process && !m->formats[li])
+                    m->formats[li] = m->process->addInputRecord(g.links[li]->portId, 0);
+}
+
+void CAudioProcessStack::dropInstancesFrom(CGroup& g, int32_t n)
+{
+    const int32_t current = g.instances.count();
+    if (n > 0)
+        for (int col = 0; col < g.columns; ++col)
+        {
+            CAudioProcessBase* from = g.instances[n - 1]->members[col]->process;
+            CAudioProcessBase* to = g.instances[n]->members[col]->process;
+            if (from && to)
+                from->removeInputLink(to, 0, 0);
+        }
+    for (int k = current - 1; k >= n; --k)
+        for (CMember* m : g.instances[k]->members)
+            if (m->process)
+                m->process->unlink();
+    for (int k = current - 1; k >= n; --k)
+    {
+        dispose(g.instances[k]);
+        g.instances.removeAt(k);
+    }
 }
 
 void CAudioProcessStack::addInstance(CGroup& g, int32_t k, CInstance* inst)
@@ -1274,24 +1263,8 @@ void CAudioProcessStack::syncFreshInstances(CGroup& g)
             startFade(g, n - 1, g.leaving[g.leaving.count() - 1], false);
             return;
         }
-        if (n > 0)
-            for (int col = 0; col < g.columns; ++col)
-            {
-                CAudioProcessBase* from = g.instances[n - 1]->members[col]->process;
-                CAudioProcessBase* to = g.instances[n]->members[col]->process;
-                if (from && to)
-                    from->removeInputLink(to, 0, 0);
-            }
-        for (int k = current - 1; k >= n; --k)
-            for (CMember* m : g.instances[k]->members)
-                if (m->process)
-                    m->process->unlink();
         // What ran holds its past: it goes, and fresh copies take its places.
-        for (int k = current - 1; k >= n; --k)
-        {
-            dispose(g.instances[k]);
-            g.instances.removeAt(k);
-        }
+        dropInstancesFrom(g, n);
     }
     else
     {
@@ -1311,11 +1284,7 @@ void CAudioProcessStack::syncFreshInstances(CGroup& g)
             addInstance(g, k, inst);
         }
         if (current == 0)
-            for (int li = 0; li < g.links.count(); ++li)
-                if (g.links[li]->count > 0)
-                    for (CMember* m : g.instances[0]->members)
-                        if (m->process && !m->formats[li])
-                            m->formats[li] = m->process->addInputRecord(g.links[li]->portId, 0);
+            takeFirstFormats(g);
         if (fade)
         {
             startFade(g, current - 1, g.instances[n - 1], true);

@@ -181,7 +181,12 @@ private:
     // takes its formats from the caller): the fresh copy if there is one, else
     // built here.
     void addInstance(CGroup& g, int32_t k, CInstance* made);
-    CInstance* makeInstance(CGroup& g, int32_t k);
+    // Built here, or from the spare's processes when one is given.
+    CInstance* makeInstance(CGroup& g, int32_t k, CStackSpare* spare = nullptr);
+    // Instance 0's input formats, once the chain behind it stands.
+    void takeFirstFormats(CGroup& g);
+    // Instances n and up leave the chain and go.
+    void dropInstancesFrom(CGroup& g, int32_t n);
     // Takes a batch the main thread finished into the empty places it covers.
     void collectBatch(CGroup& g) noexcept;
     // Asks the main thread for the empty places above the live count.

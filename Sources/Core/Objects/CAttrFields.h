@@ -1,9 +1,16 @@
-// Attributes that only store their converted value in a field of the object:
-// one registration line each instead of a setter method each.
+// Attributes declared as typed members: one registration line binds an
+// attribute to a field of the object (its type taken from the field, its
+// default the field's initialiser), to a field or setter of an object the owner
+// points at, or to a method that re-reads the object's attributes, instead of a
+// hand-written setter each. Setters run where the object model runs them: queued
+// from the documents until the object's attributes are applied, at once on an
+// immediate set.
 #pragma once
 
 #include "Core/Objects/CClassDesc.h"
+#include "Core/Objects/CObject.h"
 
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 
@@ -20,25 +27,128 @@ struct CAttrFieldOf<V T::*>
     using Value = V;
 };
 
-// Stores value.getBool(), getInt() or getDouble() by the field's type, or what
-// Map makes of the value.
-template <auto F, auto Map = nullptr>
+// The value a setter method of one argument takes.
+template <typename M>
+struct CAttrSetterOf;
+
+template <typename T, typename R, typename A>
+struct CAttrSetterOf<R (T::*)(A)>
+{
+    using Object = T;
+    using Value = std::remove_cvref_t<A>;
+};
+
+template <typename T, typename R, typename A>
+struct CAttrSetterOf<R (T::*)(A) noexcept> : CAttrSetterOf<R (T::*)(A)>
+{
+};
+
+// A number, with NaN (and a text that is no number) read as 0.
+inline double attrNumberOrZero(CAttrValue& value)
+{
+    const double v = value.getDouble();
+    return std::isnan(v) ? 0.0 : v;
+}
+
+// The value in its own form, or def when it does not convert.
+inline bool attrBoolOr(CAttrValue& value, bool def)
+{
+    const bool b = value.getBool();
+    return (value.flags() & CAttrValue::kBoolValid) ? b : def;
+}
+
+inline double attrDoubleOr(CAttrValue& value, double def)
+{
+    const double d = value.getDouble();
+    return (value.flags() & CAttrValue::kDoubleValid) ? d : def;
+}
+
+// value.getBool(), getInt(), getDouble() or getString() by the type asked for,
+// or what Map (Value (*)(CAttrValue&)) makes of the value.
+template <typename Value, auto Map>
+Value attrValueAs(CAttrValue& value)
+{
+    if constexpr (Map != nullptr)
+        return Map(value);
+    else if constexpr (std::is_same_v<Value, bool> || std::is_same_v<Value, uint8_t>)
+        return Value(value.getBool());
+    else if constexpr (std::is_same_v<Value, int32_t>)
+        return value.getInt();
+    else if constexpr (std::is_same_v<Value, double>)
+        return value.getDouble();
+    else
+    {
+        static_assert(std::is_same_v<Value, CString>, "a field of bool, uint8_t, int32_t, double or CString");
+        return value.getString();
+    }
+}
+
+// Runs a hook: a method of T of no arguments, or a function (a lambda without
+// captures) of T&, either returning nothing or an error chain.
+template <auto Hook, typename T>
+CError* runAttrHook(T& object)
+{
+    const auto call = [&object]
+    {
+        if constexpr (std::is_member_function_pointer_v<decltype(Hook)>)
+            return (object.*Hook)();
+        else
+            return Hook(object);
+    };
+    if constexpr (std::is_same_v<decltype(call()), void>)
+    {
+        call();
+        return nullptr;
+    }
+    else
+        return passError(call(), object.getFullName());
+}
+
+enum class CAttrHookWhen
+{
+    kAlways,  // after every set
+    kOnChange // only when the field took a different value
+};
+
+template <auto F, auto Map, auto Hook, CAttrHookWhen When>
 CError* attrFieldSetterStub(CObject* object, CAttrValue& value)
 {
     using Field = CAttrFieldOf<decltype(F)>;
-    using Value = typename Field::Value;
-    Value& field = static_cast<typename Field::Object*>(object)->*F;
-    if constexpr (Map != nullptr)
-        field = Map(value);
-    else if constexpr (std::is_same_v<Value, bool>)
-        field = value.getBool();
-    else if constexpr (std::is_same_v<Value, int32_t>)
-        field = value.getInt();
+    auto& owner = *static_cast<typename Field::Object*>(object);
+    typename Field::Value& field = owner.*F;
+    const typename Field::Value v = attrValueAs<typename Field::Value, Map>(value);
+    if constexpr (Hook == nullptr)
+        field = v;
     else
     {
-        static_assert(std::is_same_v<Value, double>, "a field of bool, int32_t or double");
-        field = value.getDouble();
+        if (When == CAttrHookWhen::kOnChange && v == field)
+            return nullptr;
+        field = v;
+        return runAttrHook<Hook>(owner);
     }
+    return nullptr;
+}
+
+template <auto Hook>
+CError* attrHookStub(CObject* object, CAttrValue&)
+{
+    using Owner = typename CAttrFieldOf<decltype(Hook)>::Object;
+    return runAttrHook<Hook>(*static_cast<Owner*>(object));
+}
+
+// To the field or setter Target of the object the owner's pointer P names;
+// nothing while P is null.
+template <auto P, auto Target, auto Map>
+CError* attrForwardStub(CObject* object, CAttrValue& value)
+{
+    using Pointer = CAttrFieldOf<decltype(P)>;
+    auto* to = static_cast<typename Pointer::Object*>(object)->*P;
+    if (!to)
+        return nullptr;
+    if constexpr (std::is_member_function_pointer_v<decltype(Target)>)
+        (to->*Target)(attrValueAs<typename CAttrSetterOf<decltype(Target)>::Value, Map>(value));
+    else
+        to->*Target = attrValueAs<typename CAttrFieldOf<decltype(Target)>::Value, Map>(value);
     return nullptr;
 }
 
@@ -46,7 +156,30 @@ CError* attrFieldSetterStub(CObject* object, CAttrValue& value)
 template <auto F, auto Map = nullptr>
 void addFieldAttr(CClassDesc& desc, const char* name)
 {
-    desc.attrSetters[name] = &attrFieldSetterStub<F, Map>;
+    desc.attrSetters[name] = &attrFieldSetterStub<F, Map, nullptr, CAttrHookWhen::kAlways>;
+}
+
+// As addFieldAttr, then Hook (a method of T of no arguments, or a lambda of T&)
+// after every set, or only when the value changed.
+template <auto F, auto Hook, CAttrHookWhen When = CAttrHookWhen::kAlways, auto Map = nullptr>
+void addFieldAttrHook(CClassDesc& desc, const char* name)
+{
+    desc.attrSetters[name] = &attrFieldSetterStub<F, Map, Hook, When>;
+}
+
+// An attribute the object reads itself where it needs it: setting it runs Hook.
+template <auto Hook>
+void addHookAttr(CClassDesc& desc, const char* name)
+{
+    desc.attrSetters[name] = &attrHookStub<Hook>;
+}
+
+// An attribute kept by another object: "paragraph-spacing" ->
+// m_wrapper->setParagraphSpacing(double) or m_wrapper->field.
+template <auto P, auto Target, auto Map = nullptr>
+void addForwardAttr(CClassDesc& desc, const char* name)
+{
+    desc.attrSetters[name] = &attrForwardStub<P, Target, Map>;
 }
 
 } // namespace zun

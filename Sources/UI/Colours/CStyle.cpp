@@ -1,5 +1,6 @@
 #include "UI/Colours/CStyle.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Text/CError.h"
 #include "UI/Colours/CDynamicColor.h"
@@ -13,10 +14,10 @@ namespace zun
 void CStyle::initHandlerTable(CClassDesc& desc)
 {
     CObject::initHandlerTable(desc);
-    desc.addAttr<CStyle, &CStyle::attrUiFlatPanels>("ui-flat-panels");
-    desc.addAttr<CStyle, &CStyle::attrUiShadows>("ui-shadows");
-    desc.addAttr<CStyle, &CStyle::attrUiSpotlight>("ui-spotlight");
-    desc.addAttr<CStyle, &CStyle::attrUiTextures>("ui-textures");
+    addHookAttr<&CStyle::apply>(desc, "ui-flat-panels");
+    addHookAttr<&CStyle::apply>(desc, "ui-shadows");
+    addHookAttr<&CStyle::apply>(desc, "ui-spotlight");
+    addHookAttr<&CStyle::apply>(desc, "ui-textures");
     desc.addEvent<CStyle, &CStyle::onPaletteUpdated>("palette-updated");
 }
 
@@ -33,26 +34,6 @@ CError* CStyle::init()
     m_windowSharedData.init(this, CString("ui.window-shared-data"), CString(), nullptr, CString());
     m_windowSharedData.isRequired = true;
     return nullptr;
-}
-
-CError* CStyle::attrUiFlatPanels(CAttrValue&)
-{
-    return passError(apply(), getFullName());
-}
-
-CError* CStyle::attrUiShadows(CAttrValue&)
-{
-    return passError(apply(), getFullName());
-}
-
-CError* CStyle::attrUiSpotlight(CAttrValue&)
-{
-    return passError(apply(), getFullName());
-}
-
-CError* CStyle::attrUiTextures(CAttrValue&)
-{
-    return passError(apply(), getFullName());
 }
 
 CError* CStyle::onPaletteUpdated()

@@ -24,10 +24,6 @@ public:
     static void initHandlerTable(CClassDesc& desc);
 
     [[nodiscard]] CError* init() override;
-    [[nodiscard]] virtual CError* attrUiFlatPanels(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrUiShadows(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrUiSpotlight(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrUiTextures(CAttrValue& value);
     [[nodiscard]] virtual CError* onPaletteUpdated();
 
     // Recomputes every derived attribute and redraws the open windows.

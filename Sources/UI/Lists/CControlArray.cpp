@@ -1,5 +1,6 @@
 #include "UI/Lists/CControlArray.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Objects/CMakeChild.h"
 #include "Messages/CAudioInterfaceClient.h"
 #include "UI/Lists/CDynList.h"
@@ -30,7 +31,7 @@ bool sameValue(double a, double b)
 void CControlArray::initHandlerTable(CClassDesc& desc)
 {
     CView::initHandlerTable(desc);
-    desc.addAttr<CControlArray, &CControlArray::attrElement>("element");
+    addFieldAttr<&CControlArray::m_elementOffset>(desc, "element");
     desc.addAttr<CControlArray, &CControlArray::attrSelectedObject>("selected-object");
     desc.addEvent<CControlArray, &CControlArray::onObjectTitleListUpdate>("object-title-list-update");
     desc.addEvent<CControlArray, &CControlArray::onObjectValueListUpdate>("object-value-list-update");
@@ -310,12 +311,6 @@ CError* CControlArray::onUIParamChange(CUIParam* param, int32_t, int32_t)
         m_selectedIndex = roundToInt(param->getValue(0, -1).v[0]);
     else if (param == m_valuesParam)
         return passError(updateValues(), getFullName());
-    return nullptr;
-}
-
-CError* CControlArray::attrElement(CAttrValue& v)
-{
-    m_elementOffset = v.getInt();
     return nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Core/App/CSharedAttribute.h"
 #include "Core/Containers/CBuffer.h"
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Tools/Numbers.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CParamGroupSelector.h"
@@ -29,7 +30,9 @@ void CUIParam::initHandlerTable(CClassDesc& desc)
 {
     CObject::initHandlerTable(desc);
     desc.addAttr<CUIParam, &CUIParam::attrBridge>("bridge");
-    desc.addAttr<CUIParam, &CUIParam::attrElement>("element");
+    addFieldAttrHook<&CUIParam::m_elementOffset,
+                     [](CUIParam& p) { return p.m_owner ? p.m_owner->handleUIParam(&p, 0, 0) : nullptr; },
+                     CAttrHookWhen::kOnChange>(desc, "element");
     desc.addAttr<CUIParam, &CUIParam::attrSharedAttributeValue>("shared-attribute-value");
     desc.addEventWithArgs<CUIParam, &CUIParam::onGroupChange>("group-change");
     desc.addEventWithArgs<CUIParam, &CUIParam::onParamChange>("param-change");
@@ -478,17 +481,6 @@ CError* CUIParam::onGroupChange(CAttrMap& args)
     m_currentGroup = group;
     isActive();
     return passError(allItemsChanged());
-}
-
-CError* CUIParam::attrElement(CAttrValue& value)
-{
-    const int32_t offset = value.getInt();
-    if (offset == m_elementOffset)
-        return nullptr;
-    m_elementOffset = offset;
-    if (!m_owner)
-        return nullptr;
-    return passError(m_owner->handleUIParam(this, 0, 0), getFullName());
 }
 
 CError* CUIParam::attrBridge(CAttrValue&)

@@ -3,6 +3,7 @@
 #include "Audio/Params/CAudioPreset.h"
 #include "Core/App/CSystem.h"
 #include "Core/Objects/CAttrArgs.h"
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Text/CError.h"
 #include "Messages/CAudioInterfaceClient.h"
@@ -68,8 +69,8 @@ CQuickPresetSelector::~CQuickPresetSelector()
 void CQuickPresetSelector::initHandlerTable(CClassDesc& desc)
 {
     CButton::initHandlerTable(desc);
-    desc.addAttr<CQuickPresetSelector, &CQuickPresetSelector::attrForcedTitle>("forced-title");
-    desc.addAttr<CQuickPresetSelector, &CQuickPresetSelector::attrForcedTitleFilter>("forced-title-filter");
+    addHookAttr<&CQuickPresetSelector::updateTitle>(desc, "forced-title");
+    addHookAttr<&CQuickPresetSelector::updateTitle>(desc, "forced-title-filter");
     desc.addEvent<CQuickPresetSelector, &CQuickPresetSelector::onLoadPreset>("load-preset");
     desc.addEvent<CQuickPresetSelector, &CQuickPresetSelector::onSavePreset>("save-preset");
     desc.addEventWithArgs<CQuickPresetSelector, &CQuickPresetSelector::onPerformLoadPreset>(
@@ -193,16 +194,6 @@ CError* CQuickPresetSelector::updateTitle()
             title = text;
     }
     return passError(setAttr(CString("title"), title, true), getFullName());
-}
-
-CError* CQuickPresetSelector::attrForcedTitle(CAttrValue&)
-{
-    return updateTitle();
-}
-
-CError* CQuickPresetSelector::attrForcedTitleFilter(CAttrValue&)
-{
-    return updateTitle();
 }
 
 CError* CQuickPresetSelector::onUIParamChangeById(const CUIParamChange& change)

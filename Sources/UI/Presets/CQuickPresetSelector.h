@@ -69,9 +69,7 @@ public:
     void onRegistryEvent() override {}
     [[nodiscard]] CError* onPreset(uint32_t requestId, CAudioPreset& preset) override;
 
-    // \name Attributes and events
-    [[nodiscard]] virtual CError* attrForcedTitle(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrForcedTitleFilter(CAttrValue& v);
+    // \name Events
     [[nodiscard]] virtual CError* onLoadPreset();
     [[nodiscard]] virtual CError* onPerformLoadPreset(CAttrMap& args);
     [[nodiscard]] virtual CError* onPerformSavePreset(CAttrMap& args);

@@ -1,5 +1,6 @@
 #include "UI/Text/CTextView.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Other/Graphics/CImage.h"
 #include "Other/Graphics/CImageSet.h"
@@ -20,15 +21,22 @@ void CTextView::initHandlerTable(CClassDesc& desc)
     CView::initHandlerTable(desc);
     using C = CTextView;
     desc.addAttr<C, &C::attrFontName>("font-name");
-    desc.addAttr<C, &C::attrIsParagraphHoverable>("is-paragraph-hoverable");
-    desc.addAttr<C, &C::attrIsParagraphSelectable>("is-paragraph-selectable");
+    addForwardAttr<&CTextView::m_wrapper, &CTextWrapper::isParagraphHoverable>(desc,
+                                                                               "is-paragraph-hoverable");
+    addForwardAttr<&CTextView::m_wrapper, &CTextWrapper::isParagraphSelectable>(desc,
+                                                                                "is-paragraph-selectable");
     desc.addAttr<C, &C::attrIsTextWrapped>("is-text-wrapped");
-    desc.addAttr<C, &C::attrLineHeightModifier>("line-height-modifier");
-    desc.addAttr<C, &C::attrMaxTextHeight>("max-text-height");
+    addForwardAttr<&CTextView::m_wrapper, &CTextWrapper::setLineHeightModifier>(desc, "line-height-modifier");
+    addFieldAttrHook<&C::m_maxTextHeight, [](C& t)
+                     {
+                         if (CViewArea* area = t.viewArea())
+                             if (CLayoutSolver* solver = area->solver())
+                                 solver->queueAreaUpdate(area);
+                     }>(desc, "max-text-height");
     desc.addAttr<C, &C::attrParagraphHoverColor>("paragraph-hover-color");
     desc.addAttr<C, &C::attrParagraphSelectColor>("paragraph-select-color");
     desc.addAttr<C, &C::attrParagraphSelectTextColor>("paragraph-select-text-color");
-    desc.addAttr<C, &C::attrParagraphSpacing>("paragraph-spacing");
+    addForwardAttr<&CTextView::m_wrapper, &CTextWrapper::setParagraphSpacing>(desc, "paragraph-spacing");
     desc.addAttr<C, &C::attrTextAlignment>("text-alignment");
     desc.addAttr<C, &C::attrTextAlignmentV>("text-alignment-v");
     desc.addAttr<C, &C::attrTextColor>("text-color");
@@ -295,20 +303,6 @@ CError* CTextView::attrFontName(CAttrValue& value)
     return fail(updateCompactSize());
 }
 
-CError* CTextView::attrIsParagraphHoverable(CAttrValue& value)
-{
-    if (m_wrapper)
-        m_wrapper->isParagraphHoverable = value.getBool();
-    return nullptr;
-}
-
-CError* CTextView::attrIsParagraphSelectable(CAttrValue& value)
-{
-    if (m_wrapper)
-        m_wrapper->isParagraphSelectable = value.getBool();
-    return nullptr;
-}
-
 CError* CTextView::attrIsTextWrapped(CAttrValue& value)
 {
     const uint8_t wrapped = value.getBool();
@@ -318,22 +312,6 @@ CError* CTextView::attrIsTextWrapped(CAttrValue& value)
         if (m_wrapper)
             m_wrapper->setWrapped(wrapped != 0);
     }
-    return nullptr;
-}
-
-CError* CTextView::attrLineHeightModifier(CAttrValue& value)
-{
-    if (m_wrapper)
-        m_wrapper->setLineHeightModifier(value.getDouble());
-    return nullptr;
-}
-
-CError* CTextView::attrMaxTextHeight(CAttrValue& value)
-{
-    m_maxTextHeight = value.getDouble();
-    if (CViewArea* area = viewArea())
-        if (CLayoutSolver* solver = area->solver())
-            solver->queueAreaUpdate(area);
     return nullptr;
 }
 
@@ -352,13 +330,6 @@ CError* CTextView::attrParagraphSelectColor(CAttrValue& value)
 CError* CTextView::attrParagraphSelectTextColor(CAttrValue& value)
 {
     setSlotName(kSlotSelectText, value.getString(), true);
-    return nullptr;
-}
-
-CError* CTextView::attrParagraphSpacing(CAttrValue& value)
-{
-    if (m_wrapper)
-        m_wrapper->setParagraphSpacing(value.getDouble());
     return nullptr;
 }
 

@@ -83,15 +83,10 @@ public:
 
     // \name Attribute setters
     [[nodiscard]] virtual CError* attrFontName(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrIsParagraphHoverable(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrIsParagraphSelectable(CAttrValue& value);
     [[nodiscard]] virtual CError* attrIsTextWrapped(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrLineHeightModifier(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrMaxTextHeight(CAttrValue& value);
     [[nodiscard]] virtual CError* attrParagraphHoverColor(CAttrValue& value);
     [[nodiscard]] virtual CError* attrParagraphSelectColor(CAttrValue& value);
     [[nodiscard]] virtual CError* attrParagraphSelectTextColor(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrParagraphSpacing(CAttrValue& value);
     [[nodiscard]] virtual CError* attrTextAlignment(CAttrValue& value);
     [[nodiscard]] virtual CError* attrTextAlignmentV(CAttrValue& value);
     [[nodiscard]] virtual CError* attrTextColor(CAttrValue& value);

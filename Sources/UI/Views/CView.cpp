@@ -1,5 +1,6 @@
 #include "UI/Views/CView.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "UI/Layout/CSectorMap.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Views/CViewColors.h"
@@ -15,12 +16,6 @@ namespace zun
 
 namespace
 {
-
-bool readBool(CAttrValue& v)
-{
-    const bool b = v.getBool();
-    return (v.flags() & CAttrValue::kBoolValid) ? b : false;
-}
 
 bool differs(double a, double b)
 {
@@ -535,7 +530,7 @@ CError* CView::attrColor(CAttrValue& v)
 
 CError* CView::attrDebugArea(CAttrValue& v)
 {
-    const bool on = readBool(v);
+    const bool on = attrBoolOr(v, false);
     if (on != m_debugArea)
     {
         m_debugArea = on;

@@ -1,5 +1,7 @@
 #include "UI/Views/CViewBaseCtlEvents.h"
 
+#include "Core/Objects/CAttrFields.h"
+
 namespace zun
 {
 
@@ -7,7 +9,10 @@ void CViewBaseCtlEvents::initHandlerTable(CClassDesc& desc)
 {
     CViewBaseState::initHandlerTable(desc);
     using E = CViewBaseCtlEvents;
-    desc.addAttr<E, &E::attrIsClickThrough>("is-click-through");
+    addFieldAttr<&CViewBaseCtlEvents::m_clickThrough, [](CAttrValue& v)
+                 {
+                     return attrBoolOr(v, false);
+                 }>(desc, "is-click-through");
     desc.addEvent<E, &E::onBlur>("blur");
     desc.addEventWithArgs<E, &E::onFocus>("focus");
     desc.addEventWithArgs<E, &E::onKeyPress>("key-press");
@@ -51,13 +56,6 @@ CError* CViewBaseCtlEvents::releaseKeyFocus()
     if (!window)
         return nullptr;
     return passError(window->runEvent("focus-lost"), getFullName());
-}
-
-CError* CViewBaseCtlEvents::attrIsClickThrough(CAttrValue& v)
-{
-    const bool b = v.getBool();
-    m_clickThrough = (v.flags() & CAttrValue::kBoolValid) ? b : false;
-    return nullptr;
 }
 
 CError* CViewBaseCtlEvents::runCommandFor(const char* event, CAttrMap* args)

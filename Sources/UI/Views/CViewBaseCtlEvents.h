@@ -38,7 +38,6 @@ public:
     bool isInterceptingHoverOther() const noexcept { return m_interceptingHoverOther; }
 
     // \name Attribute and events
-    [[nodiscard]] virtual CError* attrIsClickThrough(CAttrValue& v);
     [[nodiscard]] virtual CError* onBlur();
     [[nodiscard]] virtual CError* onFocus(CAttrMap& args);
     [[nodiscard]] virtual CError* onKeyPress(CAttrMap& args);

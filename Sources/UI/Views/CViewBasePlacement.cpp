@@ -1,6 +1,7 @@
 #include "UI/Views/CViewBasePlacement.h"
 
 #include "Core/App/CSystem.h"
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Tools/Numbers.h"
 #include "UI/Layout/CLayoutSolver.h"
 #include "UI/Layout/CViewArea.h"
@@ -14,19 +15,6 @@ namespace zun
 
 namespace
 {
-
-// The value in its own form, or def when it does not convert.
-bool readBool(CAttrValue& v, bool def)
-{
-    const bool b = v.getBool();
-    return (v.flags() & CAttrValue::kBoolValid) ? b : def;
-}
-
-double readDouble(CAttrValue& v, double def)
-{
-    const double d = v.getDouble();
-    return (v.flags() & CAttrValue::kDoubleValid) ? d : def;
-}
 
 bool sameOpacity(double o, double v)
 {
@@ -91,6 +79,23 @@ void CViewBasePlacement::initHandlerTable(CClassDesc& desc)
 {
     CObject::initHandlerTable(desc);
     using P = CViewBasePlacement;
+    // What the area takes when a value does not convert.
+    constexpr auto notTrue = [](CAttrValue& v)
+    {
+        return attrBoolOr(v, false);
+    };
+    constexpr auto orZero = [](CAttrValue& v)
+    {
+        return attrDoubleOr(v, 0.0);
+    };
+    constexpr auto orOne = [](CAttrValue& v)
+    {
+        return attrDoubleOr(v, 1.0);
+    };
+    constexpr auto orTiny = [](CAttrValue& v)
+    {
+        return attrDoubleOr(v, 0.0001);
+    };
     desc.addAttr<P, &P::attrAlignmentH>("alignment-h");
     desc.addAttr<P, &P::attrAlignmentV>("alignment-v");
     desc.addAttr<P, &P::attrCompactWidth>("compact-width");
@@ -101,23 +106,23 @@ void CViewBasePlacement::initHandlerTable(CClassDesc& desc)
     desc.addAttr<P, &P::attrInnerBorder>("inner-border");
     desc.addAttr<P, &P::attrIsDisabled>("is-disabled");
     desc.addAttr<P, &P::attrIsHidden>("is-hidden");
-    desc.addAttr<P, &P::attrIsInlineVertical>("is-inline-vertical");
-    desc.addAttr<P, &P::attrIsNewInlineRow>("is-new-inline-row");
+    addForwardAttr<&P::m_area, &CViewArea::setInlineVertical, notTrue>(desc, "is-inline-vertical");
+    addForwardAttr<&P::m_area, &CViewArea::setNewInlineRow, notTrue>(desc, "is-new-inline-row");
     desc.addAttr<P, &P::attrIsVisible>("is-visible");
     desc.addAttr<P, &P::attrMaxWidth>("max-width");
     desc.addAttr<P, &P::attrMaxHeight>("max-height");
-    desc.addAttr<P, &P::attrMinRatioX>("min-ratio-x");
-    desc.addAttr<P, &P::attrMinRatioY>("min-ratio-y");
+    addForwardAttr<&P::m_area, &CViewArea::setMinRatioX, orTiny>(desc, "min-ratio-x");
+    addForwardAttr<&P::m_area, &CViewArea::setMinRatioY, orTiny>(desc, "min-ratio-y");
     desc.addAttr<P, &P::attrMinWidth>("min-width");
     desc.addAttr<P, &P::attrMinHeight>("min-height");
-    desc.addAttr<P, &P::attrOffsetX>("offset-x");
-    desc.addAttr<P, &P::attrOffsetY>("offset-y");
+    addForwardAttr<&P::m_area, &CViewArea::setOffsetX, orZero>(desc, "offset-x");
+    addForwardAttr<&P::m_area, &CViewArea::setOffsetY, orZero>(desc, "offset-y");
     desc.addAttr<P, &P::attrOpacity>("opacity");
     desc.addAttr<P, &P::attrOpaqueBorder>("opaque-border");
     desc.addAttr<P, &P::attrOuterBorder>("outer-border");
     desc.addAttr<P, &P::attrPlacement>("placement");
-    desc.addAttr<P, &P::attrRatioX>("ratio-x");
-    desc.addAttr<P, &P::attrRatioY>("ratio-y");
+    addForwardAttr<&P::m_area, &CViewArea::setRatioX, orOne>(desc, "ratio-x");
+    addForwardAttr<&P::m_area, &CViewArea::setRatioY, orOne>(desc, "ratio-y");
     desc.addAttr<P, &P::attrScrollerWidth>("scroller-width");
     desc.addAttr<P, &P::attrScrollerHeight>("scroller-height");
     desc.addAttr<P, &P::attrSpread>("spread");
@@ -494,7 +499,7 @@ CError* CViewBasePlacement::attrCompactHeight(CAttrValue& v)
 
 CError* CViewBasePlacement::attrDrawOpacity(CAttrValue& v)
 {
-    setDrawOpacity(clamp01(readDouble(v, 1.0)));
+    setDrawOpacity(clamp01(attrDoubleOr(v, 1.0)));
     return nullptr;
 }
 
@@ -554,12 +559,12 @@ CError* CViewBasePlacement::attrOpaqueBorder(CAttrValue& v)
 
 CError* CViewBasePlacement::attrIsDisabled(CAttrValue& v)
 {
-    return passError(setDisabled(readBool(v, false)));
+    return passError(setDisabled(attrBoolOr(v, false)));
 }
 
 CError* CViewBasePlacement::attrIsHidden(CAttrValue& v)
 {
-    const bool hidden = readBool(v, false);
+    const bool hidden = attrBoolOr(v, false);
     if (m_area->isVisibleSelf() == !hidden)
         return nullptr;
     if (hidden && !m_isDynamic && m_rootView)
@@ -572,19 +577,7 @@ CError* CViewBasePlacement::attrIsHidden(CAttrValue& v)
 
 CError* CViewBasePlacement::attrIsVisible(CAttrValue& v)
 {
-    return passError(setAttrInt("is-hidden", readBool(v, false) ? 0 : 1, true));
-}
-
-CError* CViewBasePlacement::attrIsInlineVertical(CAttrValue& v)
-{
-    m_area->setInlineVertical(readBool(v, false));
-    return nullptr;
-}
-
-CError* CViewBasePlacement::attrIsNewInlineRow(CAttrValue& v)
-{
-    m_area->setNewInlineRow(readBool(v, false));
-    return nullptr;
+    return passError(setAttrInt("is-hidden", attrBoolOr(v, false) ? 0 : 1, true));
 }
 
 void CViewBasePlacement::setMaxSize(CAttrValue& v, bool horizontal)
@@ -641,51 +634,15 @@ CError* CViewBasePlacement::attrMinHeight(CAttrValue& v)
     return nullptr;
 }
 
-CError* CViewBasePlacement::attrMinRatioX(CAttrValue& v)
-{
-    m_area->setMinRatioX(readDouble(v, 0.0001));
-    return nullptr;
-}
-
-CError* CViewBasePlacement::attrMinRatioY(CAttrValue& v)
-{
-    m_area->setMinRatioY(readDouble(v, 0.0001));
-    return nullptr;
-}
-
-CError* CViewBasePlacement::attrOffsetX(CAttrValue& v)
-{
-    m_area->setOffsetX(readDouble(v, 0.0));
-    return nullptr;
-}
-
-CError* CViewBasePlacement::attrOffsetY(CAttrValue& v)
-{
-    m_area->setOffsetY(readDouble(v, 0.0));
-    return nullptr;
-}
-
-CError* CViewBasePlacement::attrRatioX(CAttrValue& v)
-{
-    m_area->setRatioX(readDouble(v, 1.0));
-    return nullptr;
-}
-
-CError* CViewBasePlacement::attrRatioY(CAttrValue& v)
-{
-    m_area->setRatioY(readDouble(v, 1.0));
-    return nullptr;
-}
-
 CError* CViewBasePlacement::attrScrollerWidth(CAttrValue& v)
 {
-    m_area->setScrollerWidth(readDouble(v, 0.0) * scaleFactor());
+    m_area->setScrollerWidth(attrDoubleOr(v, 0.0) * scaleFactor());
     return nullptr;
 }
 
 CError* CViewBasePlacement::attrScrollerHeight(CAttrValue& v)
 {
-    m_area->setScrollerHeight(readDouble(v, 0.0) * scaleFactor());
+    m_area->setScrollerHeight(attrDoubleOr(v, 0.0) * scaleFactor());
     return nullptr;
 }
 

@@ -3,6 +3,7 @@
 // attributes that change what is drawn.
 #include "UI/Views/CView.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "Other/Graphics/CColor.h"
 #include "Other/Graphics/CCurveDraw.h"
 #include "Other/Graphics/CImage.h"
@@ -447,8 +448,7 @@ CError* CView::attrImageSetRange(CAttrValue&)
 
 CError* CView::attrIsGradientAnimated(CAttrValue& v)
 {
-    const bool b = v.getBool();
-    const bool on = (v.flags() & CAttrValue::kBoolValid) ? b : false;
+    const bool on = attrBoolOr(v, false);
     if (on == m_isGradientAnimated)
         return nullptr;
     m_isGradientAnimated = on;

@@ -10,27 +10,20 @@ namespace zun
 namespace
 {
 
-// A value that does not convert reads as 0 (so NaN too).
-double numberOf(CAttrValue& value)
-{
-    const double v = value.getDouble();
-    return std::isnan(v) ? 0.0 : v;
-}
-
 double dragPrecisionOf(CAttrValue& value)
 {
-    return std::exp(numberOf(value) * std::log(0.02) + std::log(0.05));
+    return std::exp(attrNumberOrZero(value) * std::log(0.02) + std::log(0.05));
 }
 
 double mouseWheelPrecisionOf(CAttrValue& value)
 {
     constexpr double coarse = CGlobalSettings::kWheelStepCoarse, fine = CGlobalSettings::kWheelStepFine;
-    return std::exp(numberOf(value) * std::log(fine / coarse) + std::log(coarse));
+    return std::exp(attrNumberOrZero(value) * std::log(fine / coarse) + std::log(coarse));
 }
 
 double shiftKeyPrecisionOf(CAttrValue& value)
 {
-    return 1.0 / std::exp(numberOf(value) * std::log(20.0 / 3.0) + std::log(1.5));
+    return 1.0 / std::exp(attrNumberOrZero(value) * std::log(20.0 / 3.0) + std::log(1.5));
 }
 
 } // namespace

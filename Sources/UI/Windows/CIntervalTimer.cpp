@@ -1,7 +1,7 @@
 #include "UI/Windows/CIntervalTimer.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "UI/Windows/CWindowRenderer.h"
-
 #include "UI/Views/CSharedDataView.h"
 #include "UI/Windows/CPlatformServices.h"
 
@@ -13,7 +13,7 @@ namespace zun
 void CIntervalTimer::initHandlerTable(CClassDesc& desc)
 {
     CObject::initHandlerTable(desc);
-    desc.addAttr<CIntervalTimer, &CIntervalTimer::attrInterval>("interval");
+    addFieldAttr<&CIntervalTimer::m_interval, &attrNumberOrZero>(desc, "interval");
     desc.addEvent<CIntervalTimer, &CIntervalTimer::onUpdateTimer>("update-timer");
 }
 
@@ -37,13 +37,6 @@ CError* CIntervalTimer::initChilds()
     }
     else
         logLineWithContext("No parent CView for the interval timer!", getFullName());
-    return nullptr;
-}
-
-CError* CIntervalTimer::attrInterval(CAttrValue& value)
-{
-    const double v = value.getDouble();
-    m_interval = std::isnan(v) ? 0.0 : v;
     return nullptr;
 }
 

@@ -20,14 +20,14 @@ public:
     // of the nearest view above; outside any view it stays silent.
     [[nodiscard]] CError* initChilds() override;
 
-    // Seconds; a value that is no number counts as 0 (a tick at every render).
-    [[nodiscard]] virtual CError* attrInterval(CAttrValue& value);
     // At each "render": a "tick" when interval seconds have passed since the last one.
     [[nodiscard]] virtual CError* onUpdateTimer();
 
     double interval() const noexcept { return m_interval; }
 
 private:
+    // "interval", seconds; a value that is no number counts as 0 (a tick at
+    // every render).
     double m_interval = 0.0;
     uint64_t m_lastTick = 0;
 };

@@ -35,6 +35,7 @@
 namespace zun
 {
 
+struct CAreaRect;
 class CGlobalSettings;
 class CIntervalTimer;
 class CObjectEventBridge;
@@ -236,6 +237,9 @@ public:
     // centred on the owner or placed by alignment, then the native frame now or
     // (a new size) at the next render tick. Nothing before the window is
     // initialised or has a size.
+    // The root view's whole area once the children stand and it is at least a
+    // pixel each way; null before.
+    const CAreaRect* rootSizeIfReady() const;
     [[nodiscard]] CError* applyWindowPlacement();
     // Moves a free-standing window back onto its screen when more than two
     // thirds of it hang over an edge or its top is above the screen's.

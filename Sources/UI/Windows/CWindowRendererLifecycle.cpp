@@ -133,7 +133,7 @@ CError* CWindowRenderer::updateActualPos(bool quiet)
     return nullptr;
 }
 
-CError* CWindowRenderer::applyWindowPlacement()
+const CAreaRect* CWindowRenderer::rootSizeIfReady() const
 {
     const CViewArea* area = m_rootView ? m_rootView->viewArea() : nullptr;
     if (state() < kChildsDone || !area || !m_sectorMap)
@@ -141,6 +141,15 @@ CError* CWindowRenderer::applyWindowPlacement()
     const CAreaRect& size = area->totalArea();
     if (!(size.width >= 1.0) || !(size.height >= 1.0))
         return nullptr;
+    return &size;
+}
+
+CError* CWindowRenderer::applyWindowPlacement()
+{
+    const CAreaRect* root = rootSizeIfReady();
+    if (!root)
+        return nullptr;
+    const CAreaRect& size = *root;
     m_sectorMap->init(m_rootView, size.width, size.height, backingScale());
 
     if (!m_isEmbedded)
@@ -243,12 +252,10 @@ CError* CWindowRenderer::constrainWindow()
 
 CError* CWindowRenderer::openWindowIfReady()
 {
-    const CViewArea* area = m_rootView ? m_rootView->viewArea() : nullptr;
-    if (state() < kChildsDone || !area || !m_sectorMap)
+    const CAreaRect* root = rootSizeIfReady();
+    if (!root)
         return nullptr;
-    const CAreaRect& size = area->totalArea();
-    if (!(size.width >= 1.0) || !(size.height >= 1.0))
-        return nullptr;
+    const CAreaRect& size = *root;
     if (m_isWindowOpen)
         return fail(applyWindowPlacement());
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 using namespace zun;
 
@@ -72,6 +73,94 @@ TEST(AttrFieldsTest, EachAttributeStoresItsConvertedValueInItsOwnField)
             EXPECT_EQ(fieldOf(probe, attr), attr == std::string(c.attr) ? c.expected : fieldOf(fresh, attr))
                 << attr;
         }
+    }
+}
+
+struct CHookProbe : CObject
+{
+    struct CPeer
+    {
+        uint8_t shown = 0;
+        double spacing = -1.0;
+        void setSpacing(double v) noexcept { spacing = v * 2.0; }
+    };
+
+    int32_t level = 0;
+    CString title;
+    double interval = -1.0;
+    int runs = 0;
+    int changes = 0;
+    bool failNext = false;
+    CPeer* peer = nullptr;
+
+    void count() { ++runs; }
+    CError* failing()
+    {
+        ++runs;
+        return failNext ? raiseError("@zunstr_Probe_Hook Hook failed.") : nullptr;
+    }
+};
+
+CError* setOn(CClassDesc& desc, CObject& object, const char* attr, const char* text)
+{
+    const auto* setter = desc.attrSetters.find(CString(attr));
+    EXPECT_NE(setter, nullptr) << attr;
+    if (!setter)
+        return nullptr;
+    CAttrValue value;
+    value.setText(text);
+    return setter->value(&object, value);
+}
+
+// The hook runs after the field holds the new value: after every set, or only
+// on a change; a hook's error comes back to the caller.
+TEST(AttrFieldsTest, HooksRunAfterTheFieldTakesItsValueAlwaysOrOnChange)
+{
+    CClassDesc desc;
+    addFieldAttrHook<&CHookProbe::level, &CHookProbe::count>(desc, "always");
+    addFieldAttrHook<&CHookProbe::title, [](CHookProbe& p) { p.changes += p.title == "b" ? 10 : 1; },
+                     CAttrHookWhen::kOnChange>(desc, "on-change");
+    addFieldAttrHook<&CHookProbe::level, &CHookProbe::failing>(desc, "failing");
+    CHookProbe probe;
+    for (const char* text : {"4", "4", "5"})
+        EXPECT_EQ(setOn(desc, probe, "always", text), nullptr);
+    EXPECT_EQ(probe.level, 5);
+    EXPECT_EQ(probe.runs, 3);
+    for (const char* text : {"a", "a", "b", "b"})
+        EXPECT_EQ(setOn(desc, probe, "on-change", text), nullptr);
+    EXPECT_EQ(probe.title, CString("b"));
+    EXPECT_EQ(probe.changes, 11); // "a" once, then "b" seen by the hook as set
+    probe.failNext = true;
+    CError* e = setOn(desc, probe, "failing", "9");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(probe.level, 9);
+    deleteError(e);
+}
+
+// An attribute with no field of its own only runs its hook; a forward reaches
+// the peer's field or setter, and nothing while there is no peer.
+TEST(AttrFieldsTest, HookOnlyAndForwardedAttributes)
+{
+    CClassDesc desc;
+    addHookAttr<&CHookProbe::count>(desc, "redraw");
+    addForwardAttr<&CHookProbe::peer, &CHookProbe::CPeer::shown>(desc, "shown");
+    addForwardAttr<&CHookProbe::peer, &CHookProbe::CPeer::setSpacing>(desc, "spacing");
+    addFieldAttr<&CHookProbe::interval, &attrNumberOrZero>(desc, "interval");
+    CHookProbe probe;
+    EXPECT_EQ(setOn(desc, probe, "redraw", "anything"), nullptr);
+    EXPECT_EQ(probe.runs, 1);
+    EXPECT_EQ(setOn(desc, probe, "shown", "true"), nullptr);
+    EXPECT_EQ(setOn(desc, probe, "spacing", "3"), nullptr);
+    CHookProbe::CPeer peer;
+    probe.peer = &peer;
+    EXPECT_EQ(setOn(desc, probe, "shown", "true"), nullptr);
+    EXPECT_EQ(setOn(desc, probe, "spacing", "3"), nullptr);
+    EXPECT_EQ(peer.shown, 1);
+    EXPECT_EQ(peer.spacing, 6.0);
+    for (const auto& [text, expected] : {std::pair{"0.5", 0.5}, std::pair{"nan", 0.0}, std::pair{"x", 0.0}})
+    {
+        EXPECT_EQ(setOn(desc, probe, "interval", text), nullptr);
+        EXPECT_EQ(probe.interval, expected) << text;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "Core/Text/CError.h"
+#include "Core/Text/FirstError.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,32 @@ TEST(LogTest, LinesGoToConsoleAndLogFileWhichResetTruncates)
     logLine("nowhere", true); // no console, no path: no effect
     EXPECT_EQ(read(), "after reset\n");
     std::remove(path);
+}
+
+// Every step runs: the first failure is what the caller returns, the later
+// ones go to the log, and no step's success replaces a kept failure.
+TEST(LogTest, KeepFirstErrorReturnsTheFirstAndLogsTheRest)
+{
+    RecordingConsole console;
+    setLogConsole(&console);
+    CError* first = nullptr;
+    keepFirstError(first, nullptr);
+    EXPECT_EQ(first, nullptr);
+    keepFirstError(first, raiseError("@zunstr_A_b Step one."));
+    keepFirstError(first, nullptr);
+    keepFirstError(first, raiseError("@zunstr_A_b Step two."));
+    keepFirstError(first, raiseError("@zunstr_A_b Step three."));
+    setLogConsole(nullptr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(str(first->lines[0]), "Step one.");
+    deleteError(first);
+    const auto logged = [&](const std::string& text)
+    {
+        return std::count(console.lines.begin(), console.lines.end(), text);
+    };
+    EXPECT_EQ(logged("Step one."), 0);
+    EXPECT_EQ(logged("Step two."), 1);
+    EXPECT_EQ(logged("Step three."), 1);
 }
 
 TEST(LogTest, LongLinesAreCutTo1023Bytes)

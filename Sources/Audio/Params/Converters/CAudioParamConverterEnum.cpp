@@ -1,6 +1,7 @@
 #include "Audio/Params/Converters/CAudioParamConverterEnum.h"
 
 #include "Audio/Params/CAudioParamInfo.h"
+#include "Core/Objects/CAttrFields.h"
 
 namespace zun
 {
@@ -8,14 +9,8 @@ namespace zun
 void CAudioParamConverterEnum::initHandlerTable(CClassDesc& desc)
 {
     CObject::initHandlerTable(desc);
-    desc.addAttr<CAudioParamConverterEnum, &CAudioParamConverterEnum::attrIsBoolean>("is-boolean");
+    addFieldAttr<&CAudioParamConverterEnum::m_isBoolean>(desc, "is-boolean");
     desc.addAttr<CAudioParamConverterEnum, &CAudioParamConverterEnum::attrStateNames>("state-names");
-}
-
-CError* CAudioParamConverterEnum::attrIsBoolean(CAttrValue& value)
-{
-    m_isBoolean = value.getBool();
-    return nullptr;
 }
 
 CError* CAudioParamConverterEnum::attrStateNames(CAttrValue& value)

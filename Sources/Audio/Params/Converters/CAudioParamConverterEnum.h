@@ -16,8 +16,6 @@ public:
     ZUN_CONVERTER_TEXT_OVERRIDES();
 
     // \name Attribute setters
-    // "is-boolean": false, 0, true and 1 read as states 0 and 1.
-    [[nodiscard]] virtual CError* attrIsBoolean(CAttrValue& value);
     // "state-names": names separated by ';', each optionally "long|short".
     [[nodiscard]] virtual CError* attrStateNames(CAttrValue& value);
 
@@ -30,6 +28,7 @@ public:
     const CObjArray<CString>& stateShortNames() const noexcept { return m_stateShortNames; }
 
 private:
+    // "is-boolean": false, 0, true and 1 read as states 0 and 1.
     bool m_isBoolean = false;
     CObjArray<CString> m_stateNames;
     CObjArray<CString> m_stateShortNames;

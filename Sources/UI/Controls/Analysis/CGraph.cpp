@@ -1,13 +1,14 @@
 #include "UI/Controls/Analysis/CGraph.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Text/CError.h"
 #include "Core/Tools/Numbers.h"
 #include "Other/Graphics/CBrush.h"
 #include "Other/Graphics/CColor.h"
+#include "UI/Controls/Analysis/CControlSurfaceExtern.h"
 #include "UI/Controls/Analysis/CFilterResponse.h"
 #include "UI/Controls/Analysis/CRuler.h"
-#include "UI/Controls/Analysis/CControlSurfaceExtern.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CMinMax.h"
 #include "UI/Params/CParamGroupSelector.h"
@@ -88,14 +89,19 @@ CGraph::~CGraph()
 void CGraph::initHandlerTable(CClassDesc& desc)
 {
     CView::initHandlerTable(desc);
-    desc.addAttr<CGraph, &CGraph::attrCurrentAltFilter>("current-alt-filter");
-    desc.addAttr<CGraph, &CGraph::attrCurrentAltGroup>("current-alt-group");
+    addFieldAttrHook<&CGraph::currentAltFilter, &CGraph::markCurvesDirty, CAttrHookWhen::kOnChange>(
+        desc, "current-alt-filter");
+    addFieldAttrHook<&CGraph::currentAltGroup, &CGraph::markCurvesDirty, CAttrHookWhen::kOnChange>(
+        desc, "current-alt-group");
     desc.addAttr<CGraph, &CGraph::attrCurrentGraph>("current-graph");
-    desc.addAttr<CGraph, &CGraph::attrIsGluedMode>("is-glued-mode");
-    desc.addAttr<CGraph, &CGraph::attrIsShowAllGraphs>("is-show-all-graphs");
+    addFieldAttrHook<&CGraph::isGluedMode, &CGraph::markCurvesDirty, CAttrHookWhen::kOnChange>(
+        desc, "is-glued-mode");
+    addFieldAttrHook<&CGraph::isShowAllGraphs, &CGraph::markCurvesDirty, CAttrHookWhen::kOnChange>(
+        desc, "is-show-all-graphs");
     desc.addAttr<CGraph, &CGraph::attrIsSumIgnoresCurrentGraph>("is-sum-ignores-current-graph");
     desc.addAttr<CGraph, &CGraph::attrIsSweepMode>("is-sweep-mode");
-    desc.addAttr<CGraph, &CGraph::attrSummaryAltGroup>("summary-alt-group");
+    addFieldAttrHook<&CGraph::summaryAltGroup, &CGraph::markCurvesDirty, CAttrHookWhen::kOnChange>(
+        desc, "summary-alt-group");
     desc.addEventWithArgs<CGraph, &CGraph::onBandModeChanged>("band-mode-changed");
     desc.addEvent<CGraph, &CGraph::onColorizedBandsEnableChanged>("colorized-bands-enable-changed");
     desc.addEvent<CGraph, &CGraph::onFadeTimer>("fade-timer");
@@ -181,22 +187,6 @@ void CGraph::markCurvesDirty()
     invalidate();
 }
 
-CError* CGraph::attrCurrentAltFilter(CAttrValue& value)
-{
-    const int32_t v = value.getInt();
-    if (v != currentAltFilter)
-        currentAltFilter = v, markCurvesDirty();
-    return nullptr;
-}
-
-CError* CGraph::attrCurrentAltGroup(CAttrValue& value)
-{
-    const int32_t v = value.getInt();
-    if (v != currentAltGroup)
-        currentAltGroup = v, markCurvesDirty();
-    return nullptr;
-}
-
 CError* CGraph::attrCurrentGraph(CAttrValue& value)
 {
     setCurrentGraph(value.getInt());
@@ -205,22 +195,6 @@ CError* CGraph::attrCurrentGraph(CAttrValue& value)
         sumDirty = true;
         markCurvesDirty();
     }
-    return nullptr;
-}
-
-CError* CGraph::attrIsGluedMode(CAttrValue& value)
-{
-    const bool v = value.getBool();
-    if (v != isGluedMode)
-        isGluedMode = v, markCurvesDirty();
-    return nullptr;
-}
-
-CError* CGraph::attrIsShowAllGraphs(CAttrValue& value)
-{
-    const bool v = value.getBool();
-    if (v != isShowAllGraphs)
-        isShowAllGraphs = v, markCurvesDirty();
     return nullptr;
 }
 
@@ -233,14 +207,6 @@ CError* CGraph::attrIsSumIgnoresCurrentGraph(CAttrValue& value)
         sumDirty = true;
         markCurvesDirty();
     }
-    return nullptr;
-}
-
-CError* CGraph::attrSummaryAltGroup(CAttrValue& value)
-{
-    const int32_t v = value.getInt();
-    if (v != summaryAltGroup)
-        summaryAltGroup = v, markCurvesDirty();
     return nullptr;
 }
 

@@ -89,13 +89,8 @@ public:
     void draw(CSector& sector) override;
 
     // \name Attributes and events
-    [[nodiscard]] virtual CError* attrCurrentAltFilter(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrCurrentAltGroup(CAttrValue& value);
     [[nodiscard]] virtual CError* attrCurrentGraph(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrIsGluedMode(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrIsShowAllGraphs(CAttrValue& value);
     [[nodiscard]] virtual CError* attrIsSumIgnoresCurrentGraph(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrSummaryAltGroup(CAttrValue& value);
     [[nodiscard]] virtual CError* attrIsSweepMode(CAttrValue& value);
     [[nodiscard]] virtual CError* onBandModeChanged(CAttrMap& args);
     [[nodiscard]] virtual CError* onColorizedBandsEnableChanged();

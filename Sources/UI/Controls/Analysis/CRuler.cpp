@@ -1,5 +1,6 @@
 #include "UI/Controls/Analysis/CRuler.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Text/CError.h"
 #include "Other/Graphics/CColor.h"
 #include "Other/Graphics/CFont.h"
@@ -86,7 +87,7 @@ void CRuler::initHandlerTable(CClassDesc& desc)
     desc.addAttr<CRuler, &CRuler::attrLabelFormat>("label-format");
     desc.addAttr<CRuler, &CRuler::attrLabelShift>("label-shift");
     desc.addAttr<CRuler, &CRuler::attrLabelSize>("label-size");
-    desc.addAttr<CRuler, &CRuler::attrMinMax>("min-max");
+    addHookAttr<&CRuler::redraw>(desc, "min-max");
     desc.addAttr<CRuler, &CRuler::attrRulerStepping>("ruler-stepping");
     desc.addEvent<CRuler, &CRuler::onHoverUpdateTimer>("hover-update-timer");
     desc.addEvent<CRuler, &CRuler::onReadoutEditboxShown>("readout-editbox-shown");
@@ -420,12 +421,6 @@ CError* CRuler::attrLabelSize(CAttrValue& value)
         m_scale.labelSize = v;
         redraw();
     }
-    return nullptr;
-}
-
-CError* CRuler::attrMinMax(CAttrValue&)
-{
-    redraw();
     return nullptr;
 }
 

@@ -62,7 +62,6 @@ public:
     [[nodiscard]] virtual CError* attrLabelFormat(CAttrValue& value);
     [[nodiscard]] virtual CError* attrLabelShift(CAttrValue& value);
     [[nodiscard]] virtual CError* attrLabelSize(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrMinMax(CAttrValue& value);
     [[nodiscard]] virtual CError* attrRulerStepping(CAttrValue& value);
     [[nodiscard]] virtual CError* onHoverUpdateTimer();
     [[nodiscard]] virtual CError* onReadoutEditboxShown();

@@ -1,6 +1,7 @@
 #include "UI/Controls/Analysis/CSpectrum.h"
 
 #include "Audio/Runtime/CAudioVizData.h"
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Objects/CMakeChild.h"
 #include "Core/Text/CError.h"
@@ -134,7 +135,11 @@ CSpectrum::~CSpectrum()
 void CSpectrum::initHandlerTable(CClassDesc& desc)
 {
     CView::initHandlerTable(desc);
-    desc.addAttr<CSpectrum, &CSpectrum::attrColorIndex>("color-index");
+    addFieldAttrHook<&CSpectrum::m_colorIndex, [](CSpectrum& s)
+                     {
+                         s.resolveCurveColor();
+                         s.invalidate();
+                     }>(desc, "color-index");
     desc.addAttr<CSpectrum, &CSpectrum::attrIsFilled>("is-filled");
     desc.addAttr<CSpectrum, &CSpectrum::attrIsImportSpectrumFilling>("is-import-spectrum-filling");
     desc.addAttr<CSpectrum, &CSpectrum::attrGainShift>("gain-shift");
@@ -303,14 +308,6 @@ void CSpectrum::resolveCurveColor()
 }
 
 // \name Attributes
-
-CError* CSpectrum::attrColorIndex(CAttrValue& value)
-{
-    m_colorIndex = value.getInt();
-    resolveCurveColor();
-    invalidate();
-    return nullptr;
-}
 
 CError* CSpectrum::attrIsFilled(CAttrValue& value)
 {

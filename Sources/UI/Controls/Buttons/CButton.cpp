@@ -1,6 +1,7 @@
 #include "UI/Controls/Buttons/CButton.h"
 
 #include "Core/App/CSharedAttribute.h"
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Objects/CClassDesc.h"
 #include "UI/Lists/CDynList.h"
 #include "UI/Lists/CDynListValueList.h"
@@ -17,11 +18,15 @@ namespace zun
 void CButton::initHandlerTable(CClassDesc& desc)
 {
     CFrame::initHandlerTable(desc);
-    desc.addAttr<CButton, &CButton::attrImageSetIndex>("image-set-index");
+    addFieldAttrHook<&CButton::m_imageSetIndex, [](CButton& b)
+                     {
+                         if (b.m_picture)
+                             b.invalidate();
+                     }>(desc, "image-set-index");
     desc.addAttr<CButton, &CButton::attrIsItemListEmpty>("is-item-list-empty");
     desc.addAttr<CButton, &CButton::attrIsActive>("is-active");
     desc.addAttr<CButton, &CButton::attrIsTempPushed>("is-temp-pushed");
-    desc.addAttr<CButton, &CButton::attrSelectedItem>("selected-item");
+    addHookAttr<&CButton::updateListFlags>(desc, "selected-item");
     desc.addAttr<CButton, &CButton::attrTitle>("title");
     desc.addAttr<CButton, &CButton::attrUiStyleShadowHidden>("ui-style-shadow-hidden");
     desc.addEvent<CButton, &CButton::onItemListUpdated>("item-list-updated");
@@ -166,14 +171,6 @@ CError* CButton::attrIsDisabled(CAttrValue& v)
     return nullptr;
 }
 
-CError* CButton::attrImageSetIndex(CAttrValue& v)
-{
-    m_imageSetIndex = v.getInt();
-    if (m_picture)
-        invalidate();
-    return nullptr;
-}
-
 CError* CButton::attrIsItemListEmpty(CAttrValue&)
 {
     if (CError* e = applyDisabled(getAttrBool("is-disabled")))
@@ -196,13 +193,6 @@ CError* CButton::attrIsTempPushed(CAttrValue& v)
     m_tempPushed = on;
     CError* e = on ? setState(CString("temp-pushed"), false) : unsetState(CString("temp-pushed"), false);
     return e ? passError(e, getFullName()) : nullptr;
-}
-
-CError* CButton::attrSelectedItem(CAttrValue&)
-{
-    if (CError* e = updateListFlags())
-        return passError(e, getFullName());
-    return nullptr;
 }
 
 CError* CButton::attrTitle(CAttrValue&)

@@ -54,11 +54,9 @@ public:
     [[nodiscard]] CError* onPopupToggle(CAttrMap& args) override;
 
     // \name Attributes and events
-    [[nodiscard]] virtual CError* attrImageSetIndex(CAttrValue& v);
     [[nodiscard]] virtual CError* attrIsItemListEmpty(CAttrValue& v);
     [[nodiscard]] virtual CError* attrIsActive(CAttrValue& v);
     [[nodiscard]] virtual CError* attrIsTempPushed(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrSelectedItem(CAttrValue& v);
     [[nodiscard]] virtual CError* attrTitle(CAttrValue& v);
     [[nodiscard]] virtual CError* attrUiStyleShadowHidden(CAttrValue& v);
     [[nodiscard]] virtual CError* onItemListUpdated();

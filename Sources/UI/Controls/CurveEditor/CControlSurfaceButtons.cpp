@@ -4,6 +4,7 @@
 
 #include "Core/App/CClipboard.h"
 #include "Core/Text/CError.h"
+#include "Core/Text/FirstError.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
 #include "UI/Params/CMinMax.h"
 #include "UI/Params/CUIParam.h"
@@ -149,17 +150,6 @@ CError* CControlSurfaceEvents::onMouseReleaseR(CAttrMap& args)
     const double y = argDouble(args, "y");
     const double stroke = gestureState.strokeLength;
     CError* first = endRightGesture();
-    const auto keep = [&first](CError* e)
-    {
-        if (!e)
-            return;
-        if (!first)
-            first = e;
-        else
-        {
-            reportAndDeleteErrors(e);
-        }
-    };
     if (!first && selection && !selection->isSelectedPointAt(x, y) && !modes.isSliderMode &&
         (!editSettings.isFreehandModeAllowed || editSettings.freehandRightButtonDelta > stroke))
     {
@@ -172,7 +162,7 @@ CError* CControlSurfaceEvents::onMouseReleaseR(CAttrMap& args)
                 selection->add(ref, true);
         }
     }
-    keep(runCommand(CString("mouse-release-r"), &args));
+    keepFirstError(first, runCommand(CString("mouse-release-r"), &args));
     return first ? passError(first, getFullName()) : nullptr;
 }
 
@@ -186,14 +176,7 @@ CError* CControlSurfaceEvents::endRightGesture()
     invalidate();
     listenUpdateTimer(false);
     for (CError* e : {startUnholdTimer(), endBandwidthDrag()})
-    {
-        if (!e)
-            continue;
-        if (!first)
-            first = e;
-        else
-            reportAndDeleteErrors(e);
-    }
+        keepFirstError(first, e);
     return first;
 }
 
@@ -208,13 +191,7 @@ CError* CControlSurfaceEvents::onMouseCancelR()
         gestureState.isPanning = 0;
         return first ? passError(first, getFullName()) : nullptr;
     }
-    if (CError* e = endRightGesture())
-    {
-        if (!first)
-            first = e;
-        else
-            reportAndDeleteErrors(e);
-    }
+    keepFirstError(first, endRightGesture());
     return first ? passError(first, getFullName()) : nullptr;
 }
 

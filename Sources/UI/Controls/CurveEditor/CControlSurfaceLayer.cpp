@@ -1,5 +1,6 @@
 #include "UI/Controls/CurveEditor/CControlSurfaceLayer.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Text/CError.h"
 #include "UI/Controls/CurveEditor/CControlSurface.h"
 #include "UI/Lists/CColorSwatch.h"
@@ -68,13 +69,18 @@ void CControlSurfaceLayer::initHandlerTable(CClassDesc& desc)
     desc.addAttr<L, &L::attrColorSwatch>("color-swatch");
     desc.addAttr<L, &L::attrFreeformDrawingDistanceThreshold>("freeform-drawing-distance-threshold");
     desc.addAttr<L, &L::attrFreeformDrawingPointCount>("freeform-drawing-point-count");
-    desc.addAttr<L, &L::attrIsBalanced>("is-balanced");
+    addFieldAttrHook<&L::m_isBalanced, [](L& l) { return l.rebuildIf(true); }, CAttrHookWhen::kOnChange>(
+        desc, "is-balanced");
     desc.addAttr<L, &L::attrIsDragSegments>("is-drag-segments");
     desc.addAttr<L, &L::attrIsEditable>("is-editable");
     desc.addAttr<L, &L::attrIsFixedX>("is-fixed-x");
     desc.addAttr<L, &L::attrIsFixedY>("is-fixed-y");
     desc.addAttr<L, &L::attrIsSorted>("is-sorted");
-    desc.addAttr<L, &L::attrIsVertical>("is-vertical");
+    addFieldAttrHook<&L::m_isVertical, [](L& l)
+                     {
+                         if (l.m_surface)
+                             l.m_surface->setLayerVertical(l.m_layerIndex, l.m_isVertical);
+                     }>(desc, "is-vertical");
     desc.addAttr<L, &L::attrIsHidden>("is-hidden");
     desc.addAttr<L, &L::attrLinkedLayer>("linked-layer");
     desc.addAttr<L, &L::attrKind>("kind");
@@ -283,14 +289,6 @@ CError* CControlSurfaceLayer::attrFreeformDrawingPointCount(CAttrValue& v)
     return nullptr;
 }
 
-CError* CControlSurfaceLayer::attrIsBalanced(CAttrValue& v)
-{
-    const uint8_t value = v.getBool();
-    const bool changed = value != m_isBalanced;
-    m_isBalanced = value;
-    return rebuildIf(changed);
-}
-
 CError* CControlSurfaceLayer::attrIsDragSegments(CAttrValue& v)
 {
     if (m_surface)
@@ -325,14 +323,6 @@ CError* CControlSurfaceLayer::attrIsSorted(CAttrValue& v)
 {
     if (m_surface)
         m_surface->setLayerSorted(m_layerIndex, v.getBool());
-    return nullptr;
-}
-
-CError* CControlSurfaceLayer::attrIsVertical(CAttrValue& v)
-{
-    m_isVertical = v.getBool();
-    if (m_surface)
-        m_surface->setLayerVertical(m_layerIndex, m_isVertical);
     return nullptr;
 }
 

@@ -44,13 +44,11 @@ public:
     [[nodiscard]] virtual CError* attrColorSwatch(CAttrValue& v);
     [[nodiscard]] virtual CError* attrFreeformDrawingDistanceThreshold(CAttrValue& v);
     [[nodiscard]] virtual CError* attrFreeformDrawingPointCount(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrIsBalanced(CAttrValue& v);
     [[nodiscard]] virtual CError* attrIsDragSegments(CAttrValue& v);
     [[nodiscard]] virtual CError* attrIsEditable(CAttrValue& v);
     [[nodiscard]] virtual CError* attrIsFixedX(CAttrValue& v);
     [[nodiscard]] virtual CError* attrIsFixedY(CAttrValue& v);
     [[nodiscard]] virtual CError* attrIsSorted(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrIsVertical(CAttrValue& v);
     [[nodiscard]] virtual CError* attrIsHidden(CAttrValue& v);
     [[nodiscard]] virtual CError* attrLinkedLayer(CAttrValue& v);
     [[nodiscard]] virtual CError* attrKind(CAttrValue& v);

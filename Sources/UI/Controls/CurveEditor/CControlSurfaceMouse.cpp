@@ -3,6 +3,7 @@
 #include "UI/Controls/CurveEditor/CControlSurfaceEvents.h"
 
 #include "Core/Text/CError.h"
+#include "Core/Text/FirstError.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Windows/CGlobalSettings.h"
@@ -29,19 +30,6 @@ void copyRefs(const CArray<CPointRef>& from, CArray<CPointRef>& to)
     to.clear();
     for (const CPointRef& ref : from)
         to.add(ref);
-}
-
-// Keeps the first error; later ones are reported and dropped.
-void keepFirst(CError*& first, CError* e)
-{
-    if (!e)
-        return;
-    if (!first)
-    {
-        first = e;
-        return;
-    }
-    reportAndDeleteErrors(e);
 }
 
 } // namespace
@@ -295,7 +283,7 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& args)
     }
     const bool sweeping = sweep.isRunning();
     if (sweeping)
-        keepFirst(first, sweep.endSweep());
+        keepFirstError(first, sweep.endSweep());
 
     if (selection)
     {
@@ -309,7 +297,7 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& args)
             if (hit < 0 || !selection->contains(displayModel.displayPoints[hit].ref))
                 selection->clear(true);
             if (!(editSettings.isSimpleXyParamMode && isValidRef(pointFocus.newPoint)))
-                keepFirst(first, selection->clickSelect(false, 1, false, x, y));
+                keepFirstError(first, selection->clickSelect(false, 1, false, x, y));
             CControlSurfaceLayerData* active = layer(activeLayer);
             if (!first && !isAlt && !pressState.isDoubleClickPress && !pressState.hadSelectionAtPress &&
                 (selectionArea.selectionAreaRect[2] < 1e-5 || selectionArea.selectionAreaRect[3] < 1e-5) &&
@@ -323,7 +311,8 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& args)
             if (!selectionArea.isSelectionArea)
                 selection->restoreAfterSegment();
             else if (gestureState.isZoomRectangle)
-                keepFirst(first, zoomToRectangle(x / displayModel.plotRect[2], y / displayModel.plotRect[3]));
+                keepFirstError(first,
+                               zoomToRectangle(x / displayModel.plotRect[2], y / displayModel.plotRect[3]));
             else
             {
                 for (int i = 0; i < displayModel.displayPoints.count(); ++i)
@@ -342,9 +331,9 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& args)
             std::hypot(x - pressState.pressPosition[0], y - pressState.pressPosition[1]) < 1.0)
         {
             uint32_t used = 0, maximum = 0;
-            keepFirst(first, getPointCount(activeLayer, used, maximum, -1));
+            keepFirstError(first, getPointCount(activeLayer, used, maximum, -1));
             if (!first && used < maximum)
-                keepFirst(first, addPoint(activeLayer, false, -1, x, y));
+                keepFirstError(first, addPoint(activeLayer, false, -1, x, y));
         }
     }
 
@@ -371,28 +360,28 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& args)
     {
         gestureState.isZoomRectangle = 0;
         if (CView* label = linkTargets.zoomInLabel.owner ? linkTargets.zoomInLabel.get() : nullptr)
-            keepFirst(first, label->setAttrInt(CString("is-hidden"), 1, true));
+            keepFirstError(first, label->setAttrInt(CString("is-hidden"), 1, true));
     }
     if (hasTarget)
         updatePointerTarget(target[0], target[1]);
-    keepFirst(first, releaseKeyFocus());
-    keepFirst(first, flushPointEdits());
+    keepFirstError(first, releaseKeyFocus());
+    keepFirstError(first, flushPointEdits());
     if (!sweeping)
         changeGroup.commit(
             CString(selected < 2 ? "Control point position change" : "Control points group position change"));
     else
         changeGroup.end();
     listenUpdateTimer(false);
-    keepFirst(first, startUnholdTimer());
+    keepFirstError(first, startUnholdTimer());
     scheduleExportedReadouts();
     invalidateChangedPoints();
     if (editSettings.isSimpleXyParamMode)
         for (int i = 0; i < layerCount(); ++i)
-            keepFirst(first, sortSimpleXYPoints(i, -1, nullptr));
+            keepFirstError(first, sortSimpleXYPoints(i, -1, nullptr));
     pointFocus.newPoint = CPointRef{};
     if (sweeping && selection)
         selection->restore();
-    keepFirst(first, runCommand(CString("mouse-release"), &args));
+    keepFirstError(first, runCommand(CString("mouse-release"), &args));
     return first ? passError(first, getFullName()) : nullptr;
 }
 
@@ -406,7 +395,7 @@ CError* CControlSurfaceEvents::onMouseCancel()
     CAttrMap args;
     args["x"].setDouble(p[0]);
     args["y"].setDouble(p[1]);
-    keepFirst(first, onMouseRelease(args));
+    keepFirstError(first, onMouseRelease(args));
     return first ? passError(first, getFullName()) : nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include "UI/Controls/CurveEditor/CControlSurfaceSweep.h"
 
 #include "Core/Text/CError.h"
+#include "Core/Text/FirstError.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceBase.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
 #include "UI/Params/CUIParam.h"
@@ -26,19 +27,6 @@ bool contains(const CArray<int32_t>& list, int32_t value) noexcept
         if (v == value)
             return true;
     return false;
-}
-
-// Keeps the first error; later ones are logged.
-void keepFirst(CError*& first, CError* e)
-{
-    if (!e)
-        return;
-    if (!first)
-    {
-        first = e;
-        return;
-    }
-    reportAndDeleteErrors(e);
 }
 
 } // namespace
@@ -175,18 +163,18 @@ CError* CControlSurfaceSweep::endSweep()
         record->groups.add(entry.key);
     }
     for (int i = 0; i < records.count(); ++i)
-        keepFirst(first, cs.removePoint(records[i].ref, true, -1, true, &records[i].groups));
+        keepFirstError(first, cs.removePoint(records[i].ref, true, -1, true, &records[i].groups));
     tempPoints.clear();
     mainPoint = CPointRef{};
 
     CObject* captionX = nullptr;
     CObject* captionY = nullptr;
-    keepFirst(first, cs.findObjectByAttr(captionX, CString("label-units-x"), true));
-    keepFirst(first, cs.findObjectByAttr(captionY, CString("label-units-y"), true));
+    keepFirstError(first, cs.findObjectByAttr(captionX, CString("label-units-x"), true));
+    keepFirstError(first, cs.findObjectByAttr(captionY, CString("label-units-y"), true));
     if (captionX)
-        keepFirst(first, captionX->setAttr(CString("title"), savedTitleX, true));
+        keepFirstError(first, captionX->setAttr(CString("title"), savedTitleX, true));
     if (captionY)
-        keepFirst(first, captionY->setAttr(CString("title"), savedTitleY, true));
+        keepFirstError(first, captionY->setAttr(CString("title"), savedTitleY, true));
     if (cs.editSettings.isSimpleXyParamMode && savedActiveLayer >= 0)
     {
         cs.activeLayer = savedActiveLayer;
@@ -194,9 +182,9 @@ CError* CControlSurfaceSweep::endSweep()
     }
     if (CObject* graphObject = cs.linkTargets.graph.get())
     {
-        keepFirst(first, graphObject->setAttrInt(CString("is-sum-ignores-current-graph"), 0, true));
+        keepFirstError(first, graphObject->setAttrInt(CString("is-sum-ignores-current-graph"), 0, true));
         if (cs.editSettings.isSimpleXyParamMode)
-            keepFirst(first, graphObject->setAttrInt(CString("is-sweep-mode"), 0, true));
+            keepFirstError(first, graphObject->setAttrInt(CString("is-sweep-mode"), 0, true));
     }
     return first ? passError(first, cs.getFullName()) : nullptr;
 }

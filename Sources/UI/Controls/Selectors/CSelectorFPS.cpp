@@ -1,6 +1,7 @@
 #include "UI/Controls/Selectors/CSelectorFPS.h"
 
 #include "Core/App/CSharedAttribute.h"
+#include "Core/Objects/CAttrFields.h"
 
 namespace zun
 {
@@ -8,7 +9,7 @@ namespace zun
 void CSelectorFPS::initHandlerTable(CClassDesc& desc)
 {
     CSelector::initHandlerTable(desc);
-    desc.addAttr<CSelectorFPS, &CSelectorFPS::attrValue>("value");
+    addHookAttr<&CSelectorFPS::selectByValue>(desc, "value");
 }
 
 CError* CSelectorFPS::initChilds()
@@ -27,11 +28,6 @@ CError* CSelectorFPS::selectByValue()
         if (m_buttons[i]->getAttrString("title").toInt(0) == value)
             found = i;
     return passError(setAttrInt(CString("active-button"), found, true), getFullName());
-}
-
-CError* CSelectorFPS::attrValue(CAttrValue&)
-{
-    return passError(selectByValue(), getFullName());
 }
 
 CError* CSelectorFPS::setActiveButton(int32_t index, bool isUserAction)

@@ -21,7 +21,6 @@ public:
 
     [[nodiscard]] CError* initChilds() override;
     [[nodiscard]] CError* setActiveButton(int32_t index, bool isUserAction) override;
-    [[nodiscard]] virtual CError* attrValue(CAttrValue& v);
 
     // Activates the first button whose title equals "value" (a title that is no
     // number reads as 0); none when no title matches.

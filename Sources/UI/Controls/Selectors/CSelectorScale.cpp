@@ -2,6 +2,7 @@
 
 #include "Core/App/CSharedAttribute.h"
 #include "Core/App/CUIScale.h"
+#include "Core/Objects/CAttrFields.h"
 #include "UI/Controls/Buttons/CButton.h"
 #include "UI/Params/CValueList.h"
 #include "UI/Windows/CWindowRenderer.h"
@@ -17,8 +18,8 @@ namespace zun
 void CSelectorScale::initHandlerTable(CClassDesc& desc)
 {
     CView::initHandlerTable(desc);
-    desc.addAttr<CSelectorScale, &CSelectorScale::attrScale>("scale");
-    desc.addAttr<CSelectorScale, &CSelectorScale::attrScale2>("scale2");
+    addHookAttr<&CSelectorScale::updateTitle>(desc, "scale");
+    addHookAttr<&CSelectorScale::updateTitle>(desc, "scale2");
     desc.addAttr<CSelectorScale, &CSelectorScale::attrScaleUsesr>("scale-usesr");
     desc.addEventWithArgs<CSelectorScale, &CSelectorScale::onSelectScale>("select-scale");
 }
@@ -35,16 +36,6 @@ CError* CSelectorScale::initChilds()
     m_dropdown.init(this, CString(), CString(), this, CString("dropdown-button-path"));
     m_store.init(this, CString(), CString(), this, CString("shared-attribute"));
     m_store2.init(this, CString(), CString(), this, CString("shared-attribute2"));
-    return passError(updateTitle(), getFullName());
-}
-
-CError* CSelectorScale::attrScale(CAttrValue&)
-{
-    return passError(updateTitle(), getFullName());
-}
-
-CError* CSelectorScale::attrScale2(CAttrValue&)
-{
     return passError(updateTitle(), getFullName());
 }
 

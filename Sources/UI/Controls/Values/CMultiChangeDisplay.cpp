@@ -1,5 +1,6 @@
 #include "UI/Controls/Values/CMultiChangeDisplay.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "UI/Controls/Values/CUIParamController.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CUIParam.h"
@@ -14,33 +15,19 @@ void CMultiChangeDisplay::initHandlerTable(CClassDesc& desc)
 {
     CFrame::initHandlerTable(desc);
     using D = CMultiChangeDisplay;
-    desc.addAttr<D, &D::attrElement>("element");
-    desc.addAttr<D, &D::attrOffsetY>("offset-y");
+    addFieldAttr<&D::m_element>(desc, "element");
+    addFieldAttr<&D::m_verticalOffset>(desc, "offset-y");
 }
 
 CError* CMultiChangeDisplay::init()
 {
     if (CError* e = CFrame::init())
         return passError(e, getFullName());
-    m_element = getAttrInt("element");
     m_shown = false;
-    m_verticalOffset = getAttrDouble("offset-y");
     m_owner.init(this, CString(), CString(), this, CString("owner-path"));
     m_owner.isRequired = true;
     m_controller.init(this, CString(), CString(), this, CString("ui-param-controller-path"));
     m_controller.isRequired = true;
-    return nullptr;
-}
-
-CError* CMultiChangeDisplay::attrElement(CAttrValue& value)
-{
-    m_element = value.getInt();
-    return nullptr;
-}
-
-CError* CMultiChangeDisplay::attrOffsetY(CAttrValue& value)
-{
-    m_verticalOffset = value.getDouble();
     return nullptr;
 }
 

@@ -27,9 +27,6 @@ public:
     static void initHandlerTable(CClassDesc& desc);
 
     [[nodiscard]] CError* init() override;
-    // Replaces the view's placement offset: the display keeps it for its own placement.
-    [[nodiscard]] CError* attrOffsetY(CAttrValue& value) override;
-    [[nodiscard]] virtual CError* attrElement(CAttrValue& value);
 
     // Sets or unsets the state "show" and the controller's multi-group flag;
     // nothing without a controller, or when already in that state.
@@ -46,6 +43,8 @@ public:
 private:
     int32_t m_element = 0;
     bool m_shown = false;
+    // "offset-y" replaces the view's placement offset: the display keeps it for
+    // its own placement.
     double m_verticalOffset = 0.0;
     CTarget<CView*> m_owner;
     CTarget<CUIParamController*> m_controller;

@@ -16,6 +16,10 @@ void CReceiver::initHandlerTable(CClassDesc& desc)
     desc.addEventWithArgs<R, &R::onPong>("pong");
     desc.addAttr<R, &R::attrSpeed>("speed");
     desc.attrSetters["legacy-speed"] = &attrSpeed;
+    addFieldAttr<&R::m_gain>(desc, "gain");
+    addFieldAttrHook<&R::m_width, &R::relayout, CAttrHookWhen::kOnChange>(desc, "width");
+    addHookAttr<&R::relayout>(desc, "style");
+    addForwardAttr<&R::m_peer, &CPeer::setDepth>(desc, "depth");
 }
 
 // A helper that passes its parameter on is seen at its calls.
