@@ -312,16 +312,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CAudioParamChangeContext context;
     routing.rebuildRouting(true, &s, context);
     const std::vector<std::string> after = s.state();
+    // The automatic layout writes the host's channel names; a routing the user
+    // chose keeps them and may only give the host's unrouted channels a way
+    // through (in, out and grouping).
+    const bool automatic = after[0] != before[0];
+    if (!automatic)
+        for (size_t i : {size_t(1), size_t(5), size_t(6), size_t(7)})
+            check(after[i] == before[i]);
     if (after != before)
     {
-        checkLayout(s, host, n, useSidechain);
+        if (automatic)
+            checkLayout(s, host, n, useSidechain);
         // Written once, recognised ever after.
         routing.rebuildRouting(true, &s, context);
         check(s.state() == after);
         const CHost other{host.nA % 3 + 1, 2 - host.nB % 2};
         setLabels(routing, other);
         routing.rebuildRouting(true, &s, context);
-        checkLayout(s, other, n, useSidechain);
+        if (automatic)
+            checkLayout(s, other, n, useSidechain);
+        const std::vector<std::string> again = s.state();
+        routing.rebuildRouting(true, &s, context);
+        check(s.state() == again);
     }
     s.drainPending();
     return 0;

@@ -216,7 +216,10 @@ void CAudioChannelRouting::rebuildRouting(bool force, const void* sender, CAudio
         // under a routing the user chose: it may be one made for fewer channels
         // than the host's.
         keepHostChannels(sender, context, inRouting, outRouting, grouping);
-        return;
+        // A routing that named no channel comes out as the automatic one: it
+        // is written whole now, as the next rebuild would write it.
+        if (!isAutomaticLayout())
+            return;
     }
 
     const int n = m_channelCount;
