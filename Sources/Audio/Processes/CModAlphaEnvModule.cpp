@@ -363,6 +363,8 @@ void CModAlphaEnvModule::init()
 void CModAlphaEnvModule::update()
 {
     CEnvelope& e = m_env;
+    const bool polarityBefore = e.gainPolarity;
+    const double scaleBefore = m_scale;
     e.attack = paramValue(m_params[0], 0.01);
     e.release = paramValue(m_params[1], 0.25);
     e.attackMode = paramInt(m_params[2], 1);
@@ -379,7 +381,10 @@ void CModAlphaEnvModule::update()
         // the ones the follower starts from.
         if (m_fresh)
             reset();
-        else if (m_glideSeconds > 0.0 && sampleRate > 0.0 && (m_params[4].changed || m_params[8].changed))
+        // Only values that moved start a glide: an update for another group's
+        // change (values read across groups) leaves the follower running.
+        else if (m_glideSeconds > 0.0 && sampleRate > 0.0 &&
+                 (e.gainPolarity != polarityBefore || m_scale != scaleBefore))
         {
             m_glideFrom = m_lastOut;
             m_glideLength = uint32_t(std::max(std::lround(m_glideSeconds * sampleRate), 1L));
