@@ -32,6 +32,9 @@ struct SwitchCase
     // Whether the two tones come out once the change is made (the silence
     // checks need them).
     bool audibleWhenOn = true;
+    // Whether the switch leaves silence when off and so has the sounding side
+    // made ahead while it plays: a change to it takes that piece at once.
+    bool madeAhead = false;
 };
 
 const SwitchCase kCases[] = {
@@ -44,7 +47,7 @@ const SwitchCase kCases[] = {
     // The regions are a multiband container of one member per band.
     {"Solo", "soloSwitch", [](ProductInstance& w, bool on) { w.setAll("eq.solo", 2, on ? 1 : 0); }, nullptr,
      // The soloed regions hold neither tone.
-     false},
+     false, true},
     // At 8X the phase swaps the resampler filters' alternatives inside the
     // resampler stages too, in the same blocks.
     {"Phase8x", "modLatency", [](ProductInstance& w, bool on) { w.set("filter-phase", on ? 1 : 0); },
@@ -134,6 +137,25 @@ TEST_P(HandOverTest, MainThreadPieceSoundsAsTheInlineBuild)
     expectHandedOverRealtime(std::string(c.name) + " changes", counts);
 }
 
+// A switch that has its sounding side made ahead: the change takes that piece
+// in the block it comes in, with no wait and no build on the audio thread, and
+// it sounds by the next block.
+void expectTakenAhead(Session& s, const SwitchCase& c, CModProcessSwitch* sw)
+{
+    const int builtBefore = sw->inlineBuildCount();
+    c.change(s.w, true);
+    s.block();
+    EXPECT_FALSE(sw->isHolding());
+    EXPECT_EQ(sw->currentIndex(), 1);
+    EXPECT_EQ(sw->handedOverCount(), 1);
+    EXPECT_EQ(sw->inlineBuildCount(), builtBefore);
+    s.block();
+    if (c.audibleWhenOn)
+    {
+        EXPECT_GT(s.lastPeak(), 0.01);
+    }
+}
+
 // The main thread is late: the old children play on (no silent block) while
 // the switch waits; the block after the pass that made the piece starts the
 // fade, and the piece sounds once the fade is over.
@@ -145,6 +167,12 @@ TEST_P(HandOverTest, LatePieceIsWaitedForWithTheOldChildrenPlaying)
     startCase(s, c);
     CModProcessSwitch* sw = s.switchNamed(c.switchName);
     ASSERT_NE(sw, nullptr);
+    // Its piece was made during the warm-up: there is nothing to wait for.
+    if (c.madeAhead)
+    {
+        expectTakenAhead(s, c, sw);
+        return;
+    }
     const int builtBefore = sw->inlineBuildCount();
     const int changeBlock = int(s.at) / kBlock;
     c.change(s.w, true);
@@ -188,6 +216,12 @@ TEST_P(HandOverTest, MainThreadThatNeverComesFallsBackToTheInlineBuild)
     startCase(s, c);
     CModProcessSwitch* sw = s.switchNamed(c.switchName);
     ASSERT_NE(sw, nullptr);
+    // Its piece was made during the warm-up: there is nothing to wait for.
+    if (c.madeAhead)
+    {
+        expectTakenAhead(s, c, sw);
+        return;
+    }
     const int builtBefore = sw->inlineBuildCount();
     const int changeBlock = int(s.at) / kBlock;
     c.change(s.w, true);

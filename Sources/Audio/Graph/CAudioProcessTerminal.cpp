@@ -370,21 +370,29 @@ void CAudioProcessTerminalBase::update() noexcept
     }
     else
     {
-        bool smooth = definition && definition->isSmoothUpdate;
+        const bool smoothDefinition = definition && definition->isSmoothUpdate;
         bool changed = false;
+        for (CModuleState& s : each(m_states))
+            s.smoothChange = false;
         for (const CTerminalParam& entry : m_params)
         {
             if (entry.mask == 0)
                 continue;
             changed = true;
-            smooth = smooth || entry.isSmooth;
             const bool perGroup =
                 entry.value && entry.value->isFormatted() && !entry.value->format().singleGroup;
             for (CModuleState& s : each(m_states))
             {
                 const uint32_t bit = perGroup ? (s.current->groupIndex & 31) : 0;
-                if (entry.useAllGroups || (entry.mask >> bit) & 1)
+                const bool own = (entry.mask >> bit) & 1;
+                if (entry.useAllGroups || own)
                     markEntry(s.current, entry);
+                // Only a change of the module's own group's values starts a fresh
+                // module: one of another group's (reaching it through all groups)
+                // leaves its values as they were, and a fresh module starting
+                // from empty state would move the sound of a group nobody changed.
+                if (own && (smoothDefinition || entry.isSmooth))
+                    s.smoothChange = true;
             }
         }
         if (changed)
@@ -394,7 +402,7 @@ void CAudioProcessTerminalBase::update() noexcept
                 CAudioModule* m = s.current;
                 if (!m->paramsChanged)
                     continue;
-                if (!smooth)
+                if (!s.smoothChange)
                 {
                     m->update();
                     m->reinit = 0;

@@ -4,7 +4,9 @@
 // allocations, dispatches changes to them, runs them every sub-block and hands
 // their output buffers downstream by reference. A change of a smooth parameter
 // starts a fresh module with the new values and crossfades to it (raised cosine
-// over "xfade-length" seconds, after the new module's own latency). A module
+// over "xfade-length" seconds, after the new module's own latency), for the
+// modules of the group whose values changed only: the others keep theirs running
+// untouched. A module
 // whose block ends on a non-finite sample is reset, so a NaN or an infinity from
 // the host is gone after the block that carried it.
 // Everything but init runs on the audio thread; no lock.
@@ -53,6 +55,7 @@ public:
         bool crossfading = false;
         uint8_t done = 0; // raised by the flag timer
         bool restartPending = false;
+        bool smoothChange = false; // this update: a smooth value of its own group changed
         int32_t delayRemaining = 0;
         int32_t rampRemaining = 0;
         CArray<CXFadeRamp> ramps;

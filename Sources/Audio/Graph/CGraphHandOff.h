@@ -135,6 +135,15 @@ public:
         if (m_via)
             post(key);
     }
+    // Between changes: asks the main thread for the piece of a change that may
+    // come (left ready for it to take); false when no pass is attended.
+    bool postAhead(int64_t key) noexcept
+    {
+        if (!isAttended() || m_via)
+            return false;
+        post(key);
+        return true;
+    }
     // The change's wait begins: holdExpired says when it is over.
     void startHold(double audioTime) noexcept { m_holdEnd = audioTime + kHoldSeconds; }
     bool holdExpired(double audioTime) const noexcept { return audioTime >= m_holdEnd; }

@@ -35,6 +35,7 @@ CError* CModProcessSwitchDef::initChilds()
         return passError(e, getFullName());
     defaultIndex = getAttrInt("def-index");
     isAllpassBank = getAttrBool("is-allpass-bank");
+    silentIndex = readAttr("silent-index") ? getAttrInt("silent-index") : -1;
     const CString& defaultName = getAttrString("def-child-name");
     CObjArray<CString> items;
     getAttrString("process-list").split(items, ';', true);
@@ -385,6 +386,9 @@ void CModProcessSwitch::process() noexcept
     {
         m_running = true;
         publishState();
+        // The next update asks for what a change away from silence takes.
+        if (m_request && !m_aheadPosted)
+            scheduleFlag(0.0, &m_holdTick);
     }
 }
 
@@ -422,6 +426,7 @@ void CModProcessSwitch::finishSwitch(bool swapped) noexcept
     m_handOff.finish();
     m_switchScheduled = false;
     m_awaiting = false;
+    m_aheadPosted = false;
     // New children that delay begin with silence: the ramp waits it out.
     m_chain.tail()->startFadeIn(swapped ? inputLatency : -1);
 }
@@ -473,6 +478,15 @@ void CModProcessSwitch::switchNow() noexcept
 void CModProcessSwitch::startFade() noexcept
 {
     m_awaiting = false;
+    // Leaving children that sound as silence: nothing to fade out, the new
+    // ones fade in at once.
+    const auto* def = objectAs<CModProcessSwitchDef>(const_cast<CAudioProcessDefBase*>(definition));
+    if (def && def->silentIndex >= 0 && m_currentIndex == def->silentIndex)
+    {
+        m_chain.tail()->silenceNow();
+        switchNow();
+        return;
+    }
     m_chain.tail()->startFadeOut();
     // A timer set in update first counts down in the next step, so the fade's
     // time is counted from this sub-block's start: the swap then comes at the
@@ -528,6 +542,20 @@ void CModProcessSwitch::update() noexcept
         // Children made ahead for another selection wait for its change.
         const int64_t now = selectionKey(m_currentIndex, m_currentCount);
         m_handOff.dropStaleUnless([now](int64_t key) { return key != now; });
+        // While the silence plays, the sounding side is made ahead, so that a
+        // change from the host's own automation takes it at once.
+        const auto* def = objectAs<CModProcessSwitchDef>(const_cast<CAudioProcessDefBase*>(definition));
+        if (formatChanged)
+            m_aheadPosted = false;
+        if (def && def->silentIndex >= 0 && m_currentIndex == def->silentIndex && m_running &&
+            !m_aheadPosted && m_request)
+            for (const auto& node : def->alternatives())
+                if (node.key != def->silentIndex)
+                {
+                    publishFormat();
+                    m_aheadPosted = m_handOff.postAhead(selectionKey(node.key, m_currentCount));
+                    break;
+                }
     }
     // On every way out: what a change from here would start from.
     struct CPublish
@@ -563,7 +591,8 @@ void CModProcessSwitch::update() noexcept
     m_switchScheduled = true;
     if (m_request)
         publishFormat();
-    if (m_handOff.begin(selectionKey(index, count)))
+    // A piece made ahead is taken at once: the next update may be a block away.
+    if (m_handOff.begin(selectionKey(index, count)) && !collect())
     {
         m_handOff.startHold(context->env->audioTime);
         m_awaiting = true;

@@ -70,6 +70,9 @@ public:
 
     int32_t defaultIndex = 0;
     bool isAllpassBank = false;
+    // The alternative whose output is silence ("silent-index", -1: none): a
+    // change away from it swaps without a fade-out.
+    int32_t silentIndex = -1;
 
 private:
     CTreeMap<int32_t, CSwitchAlternative> m_alternatives;
@@ -166,6 +169,7 @@ private:
     bool m_running = false;
     bool m_switchScheduled = false; // a change is under way
     bool m_awaiting = false;        // ...waiting for its piece, before the fade
+    bool m_aheadPosted = false;     // the piece of a change away from silence is asked for
     uint8_t m_switchDue = 0;
     uint8_t m_holdTick = 0; // raised each sub-block while awaiting, only to be called
     int32_t m_pendingIndex = 0;

@@ -109,6 +109,14 @@ void CChainTail::startFadeOut() noexcept
     m_state = kFadingOut;
 }
 
+void CChainTail::silenceNow() noexcept
+{
+    m_state = kSilent;
+    m_position = 0;
+    m_hold = 0;
+    m_holdFrom = -1;
+}
+
 void CChainTail::startFadeIn(int32_t fromLatency) noexcept
 {
     const uint32_t n = fadeLength();

@@ -31,6 +31,9 @@ public:
     int32_t latencyOverride() const noexcept { return m_latency; }
     // Audio thread. Ramps to silence over the fade length and stays silent.
     void startFadeOut() noexcept;
+    // Audio thread. Silent from now on, without a ramp (what it passed was
+    // silence).
+    void silenceNow() noexcept;
     // Audio thread. Ramps from silence to unity. With fromLatency (the
     // container's input latency) after a swap, the ramp first waits, silent, for
     // what the new children add to that latency: a child that delays starts

@@ -357,11 +357,14 @@ void CModAlphaEnvModule::init()
 {
     CObject* def = owner ? owner->definitionObject() : nullptr;
     m_polarityFromInverse = def && def->getAttrBool("polarity-from-inverse");
+    m_glideSeconds = def ? std::max(def->getAttrDouble("glide-length"), 0.0) : 0.0;
 }
 
 void CModAlphaEnvModule::update()
 {
     CEnvelope& e = m_env;
+    const bool polarityBefore = e.gainPolarity;
+    const double scaleBefore = m_scale;
     e.attack = paramValue(m_params[0], 0.01);
     e.release = paramValue(m_params[1], 0.25);
     e.attackMode = paramInt(m_params[2], 1);
@@ -378,6 +381,16 @@ void CModAlphaEnvModule::update()
         // the ones the follower starts from.
         if (m_fresh)
             reset();
+        // Only values that moved start a glide: an update for another group's
+        // change (values read across groups) leaves the follower running.
+        else if (m_glideSeconds > 0.0 && sampleRate > 0.0 &&
+                 (e.gainPolarity != polarityBefore || m_scale != scaleBefore))
+        {
+            m_glideFrom = m_lastOut;
+            m_glideLength = uint32_t(std::max(std::lround(m_glideSeconds * sampleRate), 1L));
+            m_glideAt = 0;
+            m_startAtInput = true;
+        }
         return;
     }
     m_second = owner && inputCount > 0 ? owner->mapPortChannel(inputs[0], 1) : nullptr;
@@ -405,29 +418,69 @@ void CModAlphaEnvModule::reset()
         s = start;
     m_env.g = start;
     m_fresh = true;
+    m_glideAt = m_glideLength;
+    m_startAtInput = false;
+    m_lastOut = start;
 }
 
 void CModAlphaEnvModule::process()
 {
     m_fresh = false;
+    if (m_startAtInput && blockLength > 0)
+    {
+        m_startAtInput = false;
+        const double x = inputs[0]->buffer[0];
+        if (std::isfinite(x))
+        {
+            for (double& s : m_env.s)
+                s = x;
+            m_env.g = x;
+        }
+    }
     double* out = newOutput(0);
     if (m_second && m_second->buffer)
         m_loop2(m_env, inputs[0]->buffer, m_second->buffer, out, blockLength);
     else
         m_loop1(m_env, inputs[0]->buffer, out, blockLength);
+    if (m_glideAt < m_glideLength)
+        glide(out, blockLength);
+    if (blockLength > 0)
+        m_lastOut = out[blockLength - 1];
+}
+
+void CModAlphaEnvModule::glide(double* out, uint32_t n) noexcept
+{
+    // Gains of one sign glide in the log domain; anything else linearly.
+    const bool logs = m_glideFrom > 0.0 && std::isfinite(m_glideFrom);
+    const double from = logs ? std::log(m_glideFrom) : m_glideFrom;
+    for (uint32_t i = 0; i < n && m_glideAt < m_glideLength; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos(M_PI * double(++m_glideAt) / double(m_glideLength));
+        const double to = out[i];
+        if (logs && to > 0.0)
+            out[i] = std::exp((1.0 - w) * from + w * std::log(to));
+        else
+            out[i] = (1.0 - w) * m_glideFrom + w * to;
+    }
 }
 
 bool CModAlphaEnvModule::processPair(CAudioModule& other) noexcept
 {
     // canPair is set by this class only, so other is an envelope module too.
     auto& b = static_cast<CModAlphaEnvModule&>(other);
-    if (m_second || b.m_second || !m_loopPair || m_loopPair != b.m_loopPair || b.blockLength != blockLength)
+    if (m_startAtInput || b.m_startAtInput || m_glideAt < m_glideLength || b.m_glideAt < b.m_glideLength ||
+        m_second || b.m_second || !m_loopPair || m_loopPair != b.m_loopPair || b.blockLength != blockLength)
         return false;
     m_fresh = b.m_fresh = false;
     double* outA = newOutput(0);
     double* outB = b.newOutput(0);
     const CLoopPair loop = m_env.plain && b.m_env.plain ? m_loopPairPlain : m_loopPair;
     loop(m_env, inputs[0]->buffer, outA, b.m_env, b.inputs[0]->buffer, outB, blockLength);
+    if (blockLength > 0)
+    {
+        m_lastOut = outA[blockLength - 1];
+        b.m_lastOut = outB[blockLength - 1];
+    }
     return true;
 }
 

@@ -11,6 +11,11 @@
 // far as the gain's side of 1 reaches, so a chain with a makeup gain starts at
 // unity rather than at its quiet-level boost. Until the first block has run,
 // parameter changes move that start with them.
+// With the definition's "glide-length" (seconds), a change of the factor or
+// the polarity after the first block starts the follower again at its input, the
+// gain the new values ask for, and glides the output there from the last gain
+// along a raised cosine in the log domain: followers in series then multiply
+// to one such glide, never beyond the old and the new product.
 #pragma once
 
 #include "Audio/Processes/CAudioModule.h"
@@ -57,6 +62,7 @@ public:
 private:
     void computeCoefficients();
     double startValue() const noexcept;
+    void glide(double* out, uint32_t n) noexcept;
 
     CAudioModuleParam m_params[9];
     CEnvelope m_env;
@@ -67,6 +73,14 @@ private:
     bool m_polarityFromInverse = false;
     double m_scale = 1.0;
     bool m_fresh = true; // no block since the states started
+    // The glide: its length (0: none), the gain it leaves, the samples taken,
+    // and whether the states start again at the next input.
+    double m_glideSeconds = 0.0;
+    uint32_t m_glideLength = 0;
+    uint32_t m_glideAt = 0;
+    double m_glideFrom = 1.0;
+    double m_lastOut = 1.0;
+    bool m_startAtInput = false;
 };
 
 } // namespace zun

@@ -15,6 +15,9 @@ void CModBypassModule::init()
     m_noise.seed(nextRandomSeed());
     CObject* def = owner ? owner->definitionObject() : nullptr;
     m_fadeSeconds = def ? std::max(def->getAttrDouble("ramp-length"), 0.0) : 0.0;
+    m_inverted = def && def->getAttrBool("is-inverted");
+    m_andMin = def ? def->getAttrDouble("and-min") : 0.0;
+    m_andMax = def ? def->getAttrDouble("and-max") : 0.0;
 }
 
 void CModBypassModule::reset()
@@ -42,6 +45,7 @@ void CModBypassModule::registerParams()
 {
     bindParam(0, m_params[0]);
     bindParam(1, m_params[1]);
+    bindParam(2, m_params[2]);
 }
 
 void CModBypassModule::update()
@@ -77,7 +81,12 @@ void CModBypassModule::updateFlags()
     else
     {
         const double v = paramValue(m_params[0], 0.0);
-        m_passMain = v < 0.5;
+        m_passMain = (v < 0.5) != m_inverted;
+        if (const CAudioParamStorage* also = m_params[2].storage; m_passMain && also && also->isFormatted())
+        {
+            const double a = paramValue(m_params[2], m_andMin);
+            m_passMain = a >= m_andMin - 1e-9 && a <= m_andMax + 1e-9;
+        }
         if (!m_passMain && !m_alternative)
         {
             m_silent = true;

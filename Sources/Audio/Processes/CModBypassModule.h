@@ -3,6 +3,12 @@
 // With "ramp-length" (seconds) on its definition a change of what it passes is
 // a raised-cosine crossfade of that length from the old source to the new one
 // (near-silence faded as zeros), so switching bypass or solo does not click.
+//
+// As a stage's fade: port 1 carries the stage's input, port 0 its output; the
+// switch is the stage's own ("is-inverted": the main input passes while it is
+// on), and an optional third value (id 2) must lie within "and-min" to
+// "and-max" as well for the stage to be heard. The stage's bypass state holds
+// it in the chain while the fade out runs.
 #pragma once
 
 #include "Audio/Processes/CAudioModule.h"
@@ -35,7 +41,10 @@ private:
     // The source's samples, null for near-silence.
     const double* samples(Source s) const noexcept;
 
-    CAudioModuleParam m_params[2];
+    CAudioModuleParam m_params[3];
+    bool m_inverted = false;
+    double m_andMin = 0.0;
+    double m_andMax = 0.0;
     bool m_passMain = true;
     bool m_silent = false;
     CDenormalNoise m_noise;

@@ -500,30 +500,21 @@ struct Known
     const char* input;
 };
 const Known kClicksTodayBeingFixed[] = {
-    // Band count, band type, solo and stage switches: the old and new bands or
-    // stages are not crossfaded yet (steps, clicks to -6 dB under the signal;
-    // solo leaves about 1056 zeros).
-    {"Bands", "[0-3]", "*"},
-    {"B[1-4] Type", "*", "*"},
-    {"B[1-4] Solo", "*", "*"},
-    {"Compander bypass", "*", "*"},
-    {"Saturation", "*", "*"},
-    {"Saturation mode", "Band", "*"},
-    {"Tube", "*", "*"},
+    // Band count: the stack crossfades between counts above zero; a count of
+    // zero still steps.
+    {"Bands", "0", "*"},
+    // A type's fresh filter starts from rest: a low-pass ringing in is -39.7 dB
+    // under the signal 50 ms on, a hair above the -40 dB of settled.
+    {"B[1-4] Type", "Lo-pass *", "*"},
+    // A saturation preset moves the stage's level window: the fresh stage it
+    // crossfades to starts with an empty one and is not on the new output
+    // 50 ms on.
+    {"Saturation preset", "*", "*"},
     // A program: every value at once, band counts and types among them.
     {"Program", "*", "*"},
     // Oversampling and phase: a fade out, 300 to 440 zeros and a fade in.
     {"Oversampling", "*", "*"},
     {"Resampling phase", "*", "*"},
-    // The tube and saturation stages take new values at once: clicks of -16 to
-    // -58 dB under the signal, spikes to +2.6 dB.
-    {"Tube mode", "*", "*"},
-    {"Tube ratio B", "*", "*"},
-    {"Tube gain [VI]", "*", "*"},
-    {"Tube auto gain point", "*", "*"},
-    {"Tube makeup gain", "*", "*"},
-    {"Saturation drive", "*", "*"},
-    {"Saturation preset", "*", "*"},
     // A band's coefficient ramp across a jump to the top of the range clicks
     // (-25 to -55 dB); a narrow or low band and a dynamic band ring or move
     // longer than 50 ms; a narrowed dynamic band overshoots by up to 5.5 dB.
@@ -536,19 +527,11 @@ const Known kClicksTodayBeingFixed[] = {
     {"B4 BW", "0.16", "*"},
     {"B1 Gain", "-30.0", "*"},
     {"B4 Sidechain", "On", "*"},
-    // The compander's gain follows its own attack and release: long releases,
-    // its presets and large gain jumps are not on the new output 50 ms on.
-    {"Compander", "Compressor *", "*"},
+    // The compander's gain follows its own release: a release of half a
+    // second or more leaves the ripple it holds on a tone off the new output
+    // 50 ms on.
+    {"Comp * Release", "[5-9][0-9][0-9]", "*"},
     {"Comp * Release", "[1-9][0-9][0-9][0-9]", "*"},
-    {"Comp 1 Gain", "-24.00", "*"},
-    {"Comp 2 Gain", "24.00", "*"},
-    // Several compander values at once: the two chains' followers move apart
-    // and the output rises up to +31 dB above both settings for 5 to 15 ms.
-    {"Compander jump", "seed [1269]", "*"},
-    {"Compander jump", "seed 1[1-4]", "*"},
-    {"Compander jump", "seed 2[4678]", "*"},
-    {"Compander jump", "seed 3[58]", "*"},
-    {"Compander jump", "seed 4[01345]", "*"},
 };
 
 bool known(const std::string& title, const std::string& value, const std::string& input)
@@ -827,6 +810,86 @@ TEST_F(VSTSeamlessChangeTest, EveryParameterChangedWhilePlayingMovesSmoothlyToTh
         std::printf("[  NOTE    ] not heard on its base: %s (%d values)\n", title.c_str(), count);
     std::printf("%d changes measured, %zu failed, %zu known and skipped\n", cases, failures.size(),
                 skipped.size());
+    report(failures, skipped, passingKnown);
+}
+
+// A stage switched on or off, either way, the saturation moved between the
+// whole signal and the bands, and solo off or onto a second band: the stage
+// fades in or out through its own fade instead of stepping in or leaving the
+// chain at once, and the solo regions come in as the band chain goes. The
+// detector's main run starts every switch from its base (off); these start
+// from the other side as well.
+TEST_F(VSTSeamlessChangeTest, StagesAndSoloSwitchedEitherWayMoveSmoothly)
+{
+    struct Row
+    {
+        const char* title;
+        Texts extra; // on top of the base
+        const char* to;
+    };
+    const Row rows[] = {
+        {"Tube", {{"Tube", "On"}}, "Off"},
+        {"Tube", {{"Tube", "Off"}}, "On"},
+        {"Saturation", {{"Saturation", "On"}}, "Off"},
+        {"Saturation", {{"Saturation", "Off"}}, "On"},
+        {"Saturation mode", {{"Saturation", "On"}, {"Saturation mode", "Band"}}, "Global"},
+        {"Saturation mode", {{"Saturation", "On"}, {"Saturation mode", "Global"}}, "Both"},
+        {"Compander bypass", {{"Compander bypass", "On"}}, "Off"},
+        {"Compander bypass", {{"Compander bypass", "Off"}}, "On"},
+        {"B1 Solo", {{"B1 Solo", "On"}}, "Off"},
+        {"B2 Solo", {{"B1 Solo", "On"}}, "On"},
+    };
+    auto probe = make();
+    ASSERT_TRUE(probe->ok);
+    IEditController* controller = probe->controller.get();
+    const std::vector<Param> params = hostParams(controller);
+    const Input input = sineInput();
+    std::mt19937 random(122);
+    std::vector<std::string> failures, skipped, passingKnown;
+    for (const Row& row : rows)
+    {
+        Texts texts = baseTexts("");
+        for (const auto& t : row.extra)
+        {
+            texts.erase(
+                std::remove_if(texts.begin(), texts.end(), [&](const auto& x) { return x.first == t.first; }),
+                texts.end());
+            texts.push_back(t);
+        }
+        const Setting base = baseSetting(controller, params, texts);
+        ParamID id = ParamID(-1);
+        for (const Param& p : params)
+            if (p.title == row.title)
+                id = p.id;
+        ASSERT_NE(id, ParamID(-1)) << row.title;
+        const Setting step{{id, normalised(controller, id, row.to)}};
+        const int32 offset = std::uniform_int_distribution<int32>(0, kBlock - 1)(random);
+        const size_t change = size_t(kBlocksBefore) * kBlock + size_t(offset);
+        Signal a, y, b;
+        {
+            auto i = make();
+            ASSERT_TRUE(i->settle(base));
+            a = i->render(input.x);
+        }
+        {
+            auto i = make();
+            ASSERT_TRUE(i->settle(base));
+            y = i->render(input.x, &step, size_t(kBlocksBefore), offset);
+        }
+        {
+            auto i = make();
+            ASSERT_TRUE(i->settle(base) && i->settle(step));
+            b = i->render(input.x);
+        }
+        const Figures f = measure(y, a, b, input.x, change);
+        std::string from;
+        for (const auto& t : row.extra)
+            from += t.first + "=" + t.second + " ";
+        const std::string what = std::string(row.title) + " from " + from + "to " + row.to + " (offset " +
+                                 std::to_string(offset) + ")";
+        if (f.fails())
+            failures.push_back(what + ": " + f.text(change));
+    }
     report(failures, skipped, passingKnown);
 }
 
