@@ -81,6 +81,9 @@ sanitizer_build() {
 sanitizer_tests() {
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  # The finite-output sweeps take an eighth of their settings here (what the
+  # sanitizers look for); the optimised stage runs every one (the values).
+  export QUORVEL_FINITE_OUTPUT_SHARE=0.125
   # Each test binary runs as a few shards, one process each. A shard that hangs (a
   # deadlock) fails after ten minutes (a shard of the FFT tests takes one to three on
   # two cores); its output ends with the hanging case's "[ RUN      ]" line.
@@ -110,6 +113,9 @@ optimised_tests() {
   # runs in its time (it runs the fixed seeds): one part of the sequence per job.
   local settings=1000 parts=$((jobs < 4 ? jobs : 4)) part from status=0
   local pids=()
+  # Every setting of the finite-output sweeps (the sanitizer build runs a share).
+  build/release-check/Tests/Plugin/test_audio_plugin_product --gtest_filter='*FiniteOutput*' --gtest_brief=1 &
+  pids+=($!)
   for ((part = 0; part < parts; ++part)); do
     from=$((part * settings / parts))
     QUORVEL_STATE_PATHS_SETTINGS=$(((part + 1) * settings / parts - from)) QUORVEL_STATE_PATHS_FROM=$from \

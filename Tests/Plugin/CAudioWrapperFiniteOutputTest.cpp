@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -174,6 +175,17 @@ void expectTailDiesAway(ProductInstance& w, const std::string& what)
                           << w.tailSeconds() << " s";
 }
 
+// The share of the sweeps below that a run takes (QUORVEL_FINITE_OUTPUT_SHARE, a
+// fraction, whole by default): the sanitizer build of the test command runs an
+// eighth of them, for what the sanitizers see, and the optimised stage all of them,
+// for the values. A part taken is the same in every run, so a failure repeats.
+int finiteOutputStride()
+{
+    const char* share = std::getenv("QUORVEL_FINITE_OUTPUT_SHARE");
+    const double f = share ? std::atof(share) : 1.0;
+    return f > 0.0 && f < 1.0 ? int(std::lround(1.0 / f)) : 1;
+}
+
 class FiniteOutputTest : public testing::TestWithParam<Signal>
 {
 protected:
@@ -195,8 +207,14 @@ TEST_P(FiniteOutputTest, EveryParameterOverItsRange)
         Source source(GetParam(), uint32_t(index));
         std::vector<std::vector<double>> x(2, std::vector<double>(kBlock)), y = x;
         bool ok = true;
-        for (int step = -1; step <= 1024 && ok; ++step)
+        // A share of the sweep keeps both ends and every stride-th step between.
+        std::vector<int> steps{-1};
+        for (int step = 0; step < 1024; step += finiteOutputStride())
+            steps.push_back(step);
+        steps.push_back(1024);
+        for (size_t k = 0; k < steps.size() && ok; ++k)
         {
+            const int step = steps[k];
             const double v = step < 0 ? 1.0 : step / 1024.0;
             setHost(w, index, v);
             double bound = gainBound(w, 1.0);
@@ -226,8 +244,9 @@ TEST_P(FiniteOutputRandomTest, RandomSetsOfEveryParameter)
 {
     constexpr int kInstances = 200, kSetsEach = 25; // 5,000 sets per signal
     const auto [signal, slice] = GetParam();
+    const int stride = finiteOutputStride();
     for (int instance = slice * kInstances / kRandomSlices;
-         instance < (slice + 1) * kInstances / kRandomSlices; ++instance)
+         instance < (slice + 1) * kInstances / kRandomSlices; instance += stride)
     {
         ProductInstance w;
         ASSERT_EQ(w.start(kRate), "");
