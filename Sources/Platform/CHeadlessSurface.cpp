@@ -32,6 +32,7 @@ void CHeadlessSurface::drawImage(const CSurfaceImage& image, const CSurfaceRect&
     const int w = int(std::lround(dstW)), h = int(std::lround(dstH));
     if (w <= 0 || h <= 0)
         return;
+    m_drawnPixels += uint64_t(w) * uint64_t(h);
     // Each destination column's source column (or -1 outside either image),
     // once per call instead of once per pixel.
     m_columns.resize(size_t(w));

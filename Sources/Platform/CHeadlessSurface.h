@@ -34,6 +34,8 @@ public:
     uint32_t pixel(int x, int y) const noexcept { return m_pixels[size_t(y) * m_pixelWidth + x]; }
     const std::vector<uint32_t>& pixels() const noexcept { return m_pixels; }
     int drawCount() const noexcept { return m_drawCount; }
+    // Device pixels drawn onto the surface so far, counted per drawImage call.
+    uint64_t drawnPixels() const noexcept { return m_drawnPixels; }
     // The union of the redraw requests since the last take (bottom-up points);
     // false when there was none.
     bool takeNeedsDisplay(CSurfaceRect& rect) noexcept;
@@ -45,6 +47,7 @@ private:
     std::vector<uint32_t> m_pixels;
     std::vector<int> m_columns; // scratch of drawImage
     int m_drawCount = 0;
+    uint64_t m_drawnPixels = 0;
     CSurfaceRect m_needsDisplay;
     bool m_hasNeedsDisplay = false;
     bool m_presentsOnCall = false;

@@ -8,6 +8,7 @@
 #include "UI/Params/CValueList.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Windows/CGlobalSettings.h"
+#include "UI/Windows/CUpdateTimer.h"
 #include "UI/Windows/CWindowRenderer.h"
 
 #include <algorithm>
@@ -74,9 +75,14 @@ CError* CTextView::onFocus(CAttrMap& args)
 {
     hasKeyFocus = 1;
     m_titleAtFocus = m_wrapper->paragraph(0).text;
-    // A window without a cursor timer leaves the caret steady.
+    // A window without a cursor timer leaves the caret steady. The timer rests
+    // while no field has the keys: this one wakes it and keeps it going.
     if (CObject* timer = cursorTimer())
+    {
         listenObject(timer->getFullName(), CString("tick"), CString("cursor-timer"));
+        if (auto* t = dynamic_cast<CUpdateTimer*>(timer))
+            t->wake();
+    }
     if (CError* e = updateLayout())
         return fail(e);
     const bool selectAll = m_selectAllOnFocus || argBool(args, "is-tab");
@@ -187,6 +193,9 @@ CError* CTextView::focusNextInTabGroup(bool backwards)
 CError* CTextView::onCursorTimer()
 {
     m_wrapper->blinkCaret();
+    // Heard only with the keys: the next blink is due.
+    if (auto* t = dynamic_cast<CUpdateTimer*>(cursorTimer()))
+        t->wake();
     return nullptr;
 }
 

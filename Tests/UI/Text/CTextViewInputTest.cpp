@@ -6,6 +6,9 @@
 
 #include "Core/App/CClipboard.h"
 #include "UI/Params/CValueList.h"
+#include "UI/Windows/CUpdateTimer.h"
+
+#include <functional>
 
 using namespace zun;
 using namespace textviewtest;
@@ -281,6 +284,39 @@ TEST_F(TextInputTest, TheCursorTimerBlinksOnlyWhileFocused)
     const uint8_t off = a->wrapper()->caretOn;
     ASSERT_EQ(timer->sendEvent(CString("tick"), false), nullptr);
     EXPECT_EQ(a->wrapper()->caretOn, off);
+}
+
+// A window's caret timer that rests when idle takes no ticks while no field
+// has the keys (an editor at rest is not woken twice a second for nothing);
+// focus wakes it and the caret blinks; after the blur it rests again.
+TEST_F(TextInputTest, TheCaretTimerRestsWhileNoFieldHasTheKeys)
+{
+    Window w("<core:object _name=\"window-renderer\"><ui:update-timer _name=\"cursor-timer\" fps=\"2\" "
+             "rests-when-idle=\"true\"/></core:object>" +
+                 field("a", "blink"),
+             1.0);
+    ASSERT_TRUE(w.win) << w.loadError;
+    auto* a = w.as("a");
+    auto* timer = dynamic_cast<CUpdateTimer*>(w.root->findObject(CString(".window-renderer.cursor-timer")));
+    ASSERT_TRUE(timer);
+    // Waits, in steps of the fake clock up to a generous bound, until done().
+    const auto waitFor = [&](const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 400 && !done(); ++i)
+            w.e.advance(0.05);
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return timer->isResting(); })) << "the timer ticks with no field focused";
+
+    ASSERT_EQ(a->changeKeyFocus(a->getFullName(), false), nullptr);
+    EXPECT_FALSE(timer->isResting()) << "focus did not wake the caret's timer";
+    const uint8_t on = a->wrapper()->caretOn;
+    ASSERT_TRUE(waitFor([&] { return a->wrapper()->caretOn != on; })) << "the caret did not blink";
+    ASSERT_TRUE(waitFor([&] { return a->wrapper()->caretOn == on; })) << "the caret blinked once only";
+    EXPECT_FALSE(timer->isResting());
+
+    ASSERT_EQ(w.e.shared->setKeyFocus(nullptr, false), nullptr);
+    EXPECT_TRUE(waitFor([&] { return timer->isResting(); })) << "the timer kept ticking after the blur";
 }
 
 // The keyboard is asked for only with the setting on; its window opening

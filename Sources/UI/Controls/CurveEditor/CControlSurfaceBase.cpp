@@ -1208,6 +1208,14 @@ bool CControlSurfaceBase::isInSelectionArea(double x, double y) const noexcept
 
 void CControlSurfaceBase::updatePointerTarget(double x, double y)
 {
+    // Only what the hover changes is redrawn: a move over the plot must not
+    // repaint the spectra under the whole view.
+    CArray<CPointRef> marks;
+    for (const CPointRef& ref : dragState.activePoints)
+        marks.add(ref);
+    const int32_t activeBefore = dragState.activePoints.count();
+    const CPointRef hoveredBefore = pointFocus.hoveredPoint;
+    const int32_t segmentBefore = pointFocus.hoveredSegment;
     pointFocus.hoveredSegment = -1;
     const int hit = hitTestPoint(true, false, false, x, y, 1e10);
     dragState.activePoints.clear();
@@ -1218,9 +1226,21 @@ void CControlSurfaceBase::updatePointerTarget(double x, double y)
         pointFocus.hoveredPoint = displayModel.displayPoints[hit].ref;
     }
     pointFocus.isCurrentGraphPointPending = 1;
-    invalidate();
     if (dragState.activePoints.count() == 0)
         pointFocus.hoveredSegment = hitTestSegment(true, x, y);
+    bool changed = activeBefore != dragState.activePoints.count() ||
+                   !(hoveredBefore == pointFocus.hoveredPoint) || segmentBefore != pointFocus.hoveredSegment;
+    for (int i = 0; i < dragState.activePoints.count() && !changed; ++i)
+        changed = !(marks[i] == dragState.activePoints[i]);
+    if (changed)
+    {
+        marks.add(hoveredBefore);
+        marks.add(pointFocus.hoveredPoint);
+        for (const CPointRef& ref : dragState.activePoints)
+            marks.add(ref);
+        const int32_t segments[2] = {segmentBefore, pointFocus.hoveredSegment};
+        invalidateHoverMarks(marks, segments, false);
+    }
     displayModel.sliderTargetPoint = CPointRef{};
     for (int s = 0; s < displayModel.sliderCount; ++s)
     {
@@ -1233,10 +1253,12 @@ void CControlSurfaceBase::updatePointerTarget(double x, double y)
     }
     if (hit < 0 && pointFocus.hoveredSegment < 0 && displayModel.sliderTargetPoint.layer < 0)
         updateSnapPoint();
-    else
+    else if (gestureState.snapPoint[0] != 0.0 || gestureState.snapPoint[1] != 0.0)
     {
         gestureState.snapPoint[0] = 0.0;
         gestureState.snapPoint[1] = 0.0;
+        const int32_t noSegments[2] = {-1, -1};
+        invalidateHoverMarks(CArray<CPointRef>(), noSegments, true);
     }
 }
 

@@ -53,7 +53,9 @@ public:
     bool getColorizedBands(int index, CArray<int32_t>& bands, CArray<int32_t>& previous) override;
     [[nodiscard]] CError* updateLayers() override;
     [[nodiscard]] CError* glueToGraph();
+    // Finds the snap point under the pointer; a change redraws the snap mark.
     void updateSnapPoint();
+    void findSnapPoint();
     // At most one "update-exported-readouts" is outstanding.
     void scheduleExportedReadouts();
 
@@ -63,8 +65,20 @@ public:
     // Publishes "current-graph-point": the hovered band, else the current one;
     // -1 when that band is off, unless forced.
     [[nodiscard]] virtual CError* updateCurrentGraphPoint(bool isForced);
-    // "curpos-db-delta" of the read-outs, once per frame.
+    // "curpos-db-delta" of the read-outs, once per frame and after each
+    // pointer move.
     [[nodiscard]] virtual CError* updateSpectrumDifference() { return nullptr; }
+    // What a change of hover shows: the points' and segments' marks (segment
+    // -1: none) and the snap mark. Here the whole view; the drawing layer
+    // knows where they are.
+    virtual void invalidateHoverMarks(const CArray<CPointRef>& points, const int32_t segments[2],
+                                      bool snapMark)
+    {
+        (void)points;
+        (void)segments;
+        (void)snapMark;
+        invalidate();
+    }
 
     // \name Layers and points
     int addLayer(const CString& name);

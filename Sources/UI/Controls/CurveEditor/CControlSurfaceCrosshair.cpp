@@ -15,6 +15,7 @@
 #include "UI/Params/CMinMax.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
+#include "UI/Views/CViewClip.h"
 #include "UI/Windows/CPlatformServices.h"
 
 #include <algorithm>
@@ -133,11 +134,23 @@ void CControlSurfaceEvents::setCrosshairLines(const double horizontal[4], const 
     const double* const rects[2] = {horizontal, vertical};
     for (int i = 0; i < 2; ++i)
     {
+        const int32_t index = displayModel.crosshairClips[i];
+        if (index < 2 || index >= clipCount())
+            continue;
+        const CPixelRect before = clip(index)->requestedArea;
         if (!rects[i])
-            resetClip(displayModel.crosshairClips[i]);
+            resetClip(index);
         else
-            setClipRect(displayModel.crosshairClips[i], rects[i][0] / a, rects[i][1] / a, rects[i][2] / a,
-                        rects[i][3] / a);
+            setClipRect(index, rects[i][0] / a, rects[i][1] / a, rects[i][2] / a, rects[i][3] / a);
+        // A line that moved is redrawn where it was and where it is: its two
+        // strips, not the whole view.
+        const CPixelRect& after = clip(index)->requestedArea;
+        if (!modes.isCrosshairShown || before == after || !viewArea())
+            continue;
+        const CAreaRect& at = viewArea()->totalArea();
+        for (const CPixelRect& r : {before, after})
+            if (r.width > 0 && r.height > 0)
+                invalidateRect(double(r.x) - at.x, double(r.y) - at.y, r.width, r.height);
     }
 }
 

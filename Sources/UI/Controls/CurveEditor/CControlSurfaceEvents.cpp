@@ -303,7 +303,10 @@ CError* CControlSurfaceEvents::onUpdateExportedReadouts()
 {
     // Cleared first: a change during the update asks for another one.
     pointFocus.exportedReadoutsPending = 0;
-    return passError(updateExportedReadouts(), getFullName());
+    if (CError* e = updateExportedReadouts())
+        return passError(e, getFullName());
+    // A move no longer repaints the view, whose frames also update this.
+    return passError(updateSpectrumDifference(), getFullName());
 }
 
 CError* CControlSurfaceEvents::onUpdateTimer()

@@ -50,6 +50,18 @@ CError* CControlSurfaceBase::glueToGraph()
 void CControlSurfaceBase::updateSnapPoint()
 {
     const double before[2] = {gestureState.snapPoint[0], gestureState.snapPoint[1]};
+    findSnapPoint();
+    // The mark is redrawn where it was and where it is, whichever way it went.
+    if (gestureState.snapPoint[0] != before[0] || gestureState.snapPoint[1] != before[1])
+    {
+        const CArray<CPointRef> none{};
+        const int32_t noSegments[2] = {-1, -1};
+        invalidateHoverMarks(none, noSegments, true);
+    }
+}
+
+void CControlSurfaceBase::findSnapPoint()
+{
     gestureState.snapPoint[0] = gestureState.snapPoint[1] = 0.0;
     const CGlobalSettings* settings = linkTargets.globalSettings.get();
     const CAreaRect area = viewArea() ? viewArea()->totalArea() : CAreaRect{};
@@ -73,8 +85,6 @@ void CControlSurfaceBase::updateSnapPoint()
         gestureState.snapPoint[0] = nearest[0] / area.width;
         gestureState.snapPoint[1] = 1.0 - nearest[1] / area.height;
     }
-    if (gestureState.snapPoint[0] != before[0] || gestureState.snapPoint[1] != before[1])
-        invalidate();
 }
 
 } // namespace zun

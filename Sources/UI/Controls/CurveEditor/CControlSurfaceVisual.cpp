@@ -5,13 +5,16 @@
 #include "Core/Text/CError.h"
 #include "Core/Tools/Numbers.h"
 #include "Other/Graphics/CBrush.h"
+#include "Other/Graphics/CLayerDraw.h"
 #include "UI/Controls/Analysis/CRuler.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Lists/CColorSwatch.h"
 #include "UI/Params/CUIParam.h"
+#include "UI/Views/CViewClip.h"
 #include "UI/Views/CViewColors.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zun
@@ -548,6 +551,7 @@ bool CControlSurfaceVisual::prepareDraw()
                     (hovered ? displaySettings.brushSizeHoveredSegment : displaySettings.brushSizeSegment) *
                     scale;
                 addStrokeItem(seg.points[0], seg.points[1], seg.color, width);
+                drawList.drawItems[drawList.drawItems.count() - 1].segment = i;
             }
             CControlSurfaceLayerData* active = layer(activeLayer);
             if (editSettings.isSimpleXyParamMode && displayModel.segments.count() == 0 && active &&
@@ -568,6 +572,7 @@ bool CControlSurfaceVisual::prepareDraw()
         CControlSurfaceLayerData& data = layers[d.ref.layer];
         if (d.ref == sweep.mainPoint || data.isFreeformDrawing || data.isPointsHidden)
             continue;
+        const int32_t firstItem = drawList.drawItems.count();
         const bool emphasised = isPointEmphasised(d);
         if (hideOthers && !emphasised)
             continue;
@@ -620,6 +625,8 @@ bool CControlSurfaceVisual::prepareDraw()
             tone = toneColor(tones.pointToneColors[n], (d.pixelX - area.x) / area.width);
         }
         addImageItem(image, position, 1, opacity, tone);
+        for (int32_t i = firstItem; i < drawList.drawItems.count(); ++i)
+            drawList.drawItems[i].point = d.ref;
     }
 
     if (editSettings.isSnapAddBand &&
@@ -633,7 +640,8 @@ bool CControlSurfaceVisual::prepareDraw()
             int32_t(std::round(area.y + (1.0 - gestureState.snapPoint[1]) * displayModel.plotRect[3] +
                                displayModel.plotRect[1]))};
         addImageItem(0, position, 1, 0.5,
-                     colourised ? toneColor(tones.snapToneColor, gestureState.snapPoint[0]) : nullptr);
+                     colourised ? toneColor(tones.snapToneColor, gestureState.snapPoint[0]) : nullptr)
+            .isSnapMark = 1;
     }
 
     if (!modes.isSliderMode)
@@ -660,7 +668,7 @@ bool CControlSurfaceVisual::prepareDraw()
             else if (add && index >= 20 && index < 30)
                 index += add;
             const int32_t position[2] = {d.pixelX, d.pixelY};
-            addImageItem(index, position, 1, opacity);
+            addImageItem(index, position, 1, opacity).point = d.ref;
         }
         if (selectionArea.isSelectionArea)
         {
@@ -681,6 +689,115 @@ bool CControlSurfaceVisual::prepareDraw()
     }
     switchColorSet(before);
     return true;
+}
+
+bool CControlSurfaceVisual::itemBounds(const CControlSurfaceDrawItem& item, double box[4])
+{
+    box[0] = box[1] = 1e300;
+    box[2] = box[3] = -1e300;
+    const auto join = [box](double x0, double y0, double x1, double y1)
+    {
+        box[0] = std::min(box[0], x0);
+        box[1] = std::min(box[1], y0);
+        box[2] = std::max(box[2], x1);
+        box[3] = std::max(box[3], y1);
+    };
+    switch (item.kind)
+    {
+    case CControlSurfaceDrawItem::kImage:
+        if (item.isTiledX || item.isTiledY)
+            return false;
+        for (int i = 0; i < item.images.count; ++i)
+            if (const CLayerDraw* b = item.images.blits[i])
+            {
+                // As drawLayer places it: the stored offsets are signed.
+                const double x = double(item.position[0]) + double(int32_t(b->offsetX));
+                const double y = double(item.position[1]) + double(int32_t(b->offsetY));
+                join(x, y, x + double(b->width), y + double(b->height));
+            }
+        return true;
+    case CControlSurfaceDrawItem::kAreaFill:
+        if (item.clipIndex >= 0 && item.clipIndex < clipCount())
+        {
+            const CPixelRect& r = clip(item.clipIndex)->requestedArea;
+            join(r.x, r.y, double(r.x) + r.width, double(r.y) + r.height);
+        }
+        return true;
+    default:
+    {
+        // Either width a change of hover gives the segment, round ends included.
+        const double widest =
+            std::max({displaySettings.brushSizeSegment, displaySettings.brushSizeHoveredSegment,
+                      displaySettings.brushSizeHorizonSegment}) *
+            scaleFactor();
+        const double m = widest / 2.0 + 2.0;
+        const double* p = item.strokePoints;
+        join(std::min(p[0], p[2]) - m, std::min(p[1], p[3]) - m, std::max(p[0], p[2]) + m,
+             std::max(p[1], p[3]) + m);
+        return true;
+    }
+    }
+}
+
+void CControlSurfaceVisual::invalidateHoverMarks(const CArray<CPointRef>& points, const int32_t segments[2],
+                                                 bool snapMark)
+{
+    const CViewArea* area = viewArea();
+    // Nothing drawn yet: no place is known.
+    if (!area || isDirty() || drawList.drawItems.count() == 0)
+    {
+        invalidate();
+        return;
+    }
+    const CAreaRect& at = area->totalArea();
+    double extent[4] = {0.0, 0.0, 0.0, 0.0};
+    bool snapFound = false;
+    for (int32_t i = 0; i < drawList.drawItems.count(); ++i)
+    {
+        const CControlSurfaceDrawItem& item = drawList.drawItems[i];
+        bool mine = snapMark && item.isSnapMark;
+        if (item.segment >= 0)
+            mine = mine || item.segment == segments[0] || item.segment == segments[1];
+        if (item.point.layer != -1)
+            for (const CPointRef& ref : points)
+                mine = mine || ref == item.point;
+        if (!mine)
+            continue;
+        double box[4];
+        if (!itemBounds(item, box))
+        {
+            invalidate();
+            return;
+        }
+        if (box[2] <= box[0] || box[3] <= box[1])
+            continue;
+        invalidateRect(std::floor(box[0]) - at.x, std::floor(box[1]) - at.y,
+                       std::ceil(box[2]) - std::floor(box[0]), std::ceil(box[3]) - std::floor(box[1]));
+        if (item.isSnapMark)
+        {
+            snapFound = true;
+            // The mark's extent around its place, for where it goes next.
+            extent[0] = box[0] - item.position[0];
+            extent[1] = box[1] - item.position[1];
+            extent[2] = box[2] - item.position[0];
+            extent[3] = box[3] - item.position[1];
+        }
+    }
+    if (!snapMark || (gestureState.snapPoint[0] == 0.0 && gestureState.snapPoint[1] == 0.0))
+        return;
+    // A mark that was not drawn before has no known extent.
+    if (!snapFound)
+    {
+        invalidate();
+        return;
+    }
+    // Where prepareDraw puts the mark now.
+    const double x = std::round(at.x + gestureState.snapPoint[0] * (displayModel.plotRect[2] - 1.0) +
+                                displayModel.plotRect[0]);
+    const double y = std::round(at.y + (1.0 - gestureState.snapPoint[1]) * displayModel.plotRect[3] +
+                                displayModel.plotRect[1]);
+    invalidateRect(std::floor(x + extent[0]) - at.x, std::floor(y + extent[1]) - at.y,
+                   std::ceil(extent[2] - extent[0]) + 1.0, std::ceil(extent[3] - extent[1]) + 1.0);
 }
 
 void CControlSurfaceVisual::draw(CSector& sector)

@@ -30,6 +30,11 @@ struct CControlSurfaceDrawItem
     CCurveDraw fill;
     double strokePoints[4] = {0.0, 0.0, 0.0, 0.0};
     CImageList images;
+    // What the item belongs to, so that a change of hover redraws only its
+    // items: a display point, a segment (its index), or the snap mark.
+    CPointRef point;
+    int32_t segment = -1;
+    uint8_t isSnapMark = 0;
     // Kept for tests and diagnosis: what the item shows.
     int32_t imageIndex = -1;
     double opacity = 1.0;
@@ -46,6 +51,11 @@ public:
     // Any drawing thread, several sectors at once: replays the display list.
     void draw(CSector& sector) override;
     bool isPointEmphasised(const CControlSurfaceDisplayPoint& point);
+    // Redraws the last drawn items of these points and segments (and of the
+    // snap mark, where it was and where it is now), widened by what a hovered
+    // segment adds; the whole view when a place is not known.
+    void invalidateHoverMarks(const CArray<CPointRef>& points, const int32_t segments[2],
+                              bool snapMark) override;
 
     [[nodiscard]] CError* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
     // Recomputes plotRect from the view size (and the slider knobs in slider
@@ -88,6 +98,9 @@ public:
     CTones tones;
 
 private:
+    // The window pixels the item covers when drawn (x0, y0, x1, y1); false
+    // when it cannot tell (a tiled image).
+    bool itemBounds(const CControlSurfaceDrawItem& item, double box[4]);
     // Sets a clip area from a rectangle in view pixels (x, y, width, height).
     void setViewClip(int32_t clip, const double rect[4]);
     // The image's size in window pixels (0 x 0 when the set has none).

@@ -10,6 +10,7 @@
 #include "UI/Params/CValueList.h"
 #include "UI/Views/CViewColors.h"
 #include "UI/Windows/CGlobalSettings.h"
+#include "UI/Windows/CUpdateTimer.h"
 #include "UI/Windows/CWindowRenderer.h"
 
 namespace zun
@@ -302,9 +303,14 @@ CError* CReadOutAlt::onFocus(CAttrMap& args)
     m_history.clear();
     m_isFirstKeyPending = 1;
     invalidate();
-    // A window without a cursor timer leaves the caret steady.
+    // A window without a cursor timer leaves the caret steady. The timer rests
+    // while no field has the keys: this one wakes it and keeps it going.
     if (CObject* timer = cursorTimer())
+    {
         listenObject(timer->getFullName(), CString("tick"), CString("cursor-timer"));
+        if (auto* t = dynamic_cast<CUpdateTimer*>(timer))
+            t->wake();
+    }
     if (showsVirtualKeyboard())
     {
         m_isKeyboardPending = 1;

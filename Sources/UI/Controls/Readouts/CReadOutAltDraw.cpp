@@ -15,6 +15,7 @@
 #include "UI/Views/CViewClip.h"
 #include "UI/Views/CViewColors.h"
 #include "UI/Views/ViewRounding.h"
+#include "UI/Windows/CUpdateTimer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -250,6 +251,9 @@ void CReadOutAlt::updateSelectionRect()
 
 CError* CReadOutAlt::onCursorTimer()
 {
+    // Heard only with the keys: the next blink is due.
+    if (auto* t = dynamic_cast<CUpdateTimer*>(cursorTimer()))
+        t->wake();
     if (m_isCaretHeld)
     {
         m_isCaretHeld = 0;
