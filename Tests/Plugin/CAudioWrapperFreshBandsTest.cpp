@@ -462,7 +462,8 @@ TEST_P(BandCountFadeTest, MovesBetweenTheSteadyOutputsWithoutAClick)
 
 INSTANTIATE_TEST_SUITE_P(Counts, BandCountFadeTest,
                          testing::Values(CountChange{24, 1}, CountChange{1, 24}, CountChange{8, 24},
-                                         CountChange{24, 8}, CountChange{3, 2}),
+                                         CountChange{24, 8}, CountChange{3, 2}, CountChange{4, 0},
+                                         CountChange{0, 4}, CountChange{24, 0}, CountChange{0, 24}),
                          [](const testing::TestParamInfo<CountChange>& i)
                          { return std::to_string(i.param.from) + "To" + std::to_string(i.param.to); });
 

@@ -732,7 +732,8 @@ void CAudioProcessStack::update() noexcept
         m_runList.ensureRoomFor(most + int32_t(m_groups.count()));
         m_runMarks.ensureRoomFor(most);
         m_runJoins.ensureRoomFor(most * CAudioProcessPort::kMaxChannels);
-        m_feeds.ensureRoomFor(most * 16);
+        // And the group's own input into its fade.
+        m_feeds.ensureRoomFor(most * 16 + int32_t(m_groups.count()) * 16);
     }
     m_runList.clear();
     for (CGroup* g : m_groups)
@@ -760,8 +761,9 @@ void CAudioProcessStack::syncPassThrough()
 {
     bool copies = false;
     uint32_t empty = 0;
+    // A group fading to or from no copies is the fade's, which forwards it.
     for (CGroup* g : m_groups)
-        if (g->instances.count() > 0 && g->columns > 0)
+        if ((g->instances.count() > 0 || g->fading) && g->columns > 0)
             copies = true;
         else
             empty |= 1u << (uint32_t(g->group) & 31);
@@ -1297,8 +1299,7 @@ void CAudioProcessStack::syncFreshInstances(CGroup& g)
 
 bool CAudioProcessStack::fadesNow(const CGroup& g, int32_t from, int32_t to) const noexcept
 {
-    // Counts of zero step as before: one side would be the stack's input.
-    return g.fade && from > 0 && to > 0 && g.columns > 0 && g.leaving.capacity() >= from - to &&
+    return g.fade && g.columns > 0 && g.leaving.capacity() >= from - to &&
            CZunMemReserve::isRealtimeThread() && isAudioFlowing() && !isSilentPass();
 }
 
@@ -1306,9 +1307,13 @@ void CAudioProcessStack::startFade(CGroup& g, int32_t shortLast, CInstance* long
 {
     CStackFade& fade = *g.fade;
     fade.start(longComesIn);
+    // No copies on the short side: its end is the group's own input, which the
+    // stack feeds to the fade as it feeds a first copy.
+    if (shortLast < 0)
+        g.fadeInput = fade.addInputRecord(0, 0);
     for (int col = 0; col < g.columns && col < 16; ++col)
     {
-        g.shortEnd[col] = g.instances[shortLast]->members[col]->process;
+        g.shortEnd[col] = shortLast >= 0 ? g.instances[shortLast]->members[col]->process : nullptr;
         g.longEnd[col] = longLast->members[col]->process;
         if (g.shortEnd[col])
             g.shortEnd[col]->addInputLink(&fade, 0, 0);
@@ -1333,6 +1338,8 @@ void CAudioProcessStack::endFade(CGroup& g)
             g.longEnd[col]->removeInputLink(&fade, CStackFade::kLongPort, 0);
         g.shortEnd[col] = g.longEnd[col] = nullptr;
     }
+    dropFormat(&fade, 0, g.fadeInput);
+    g.fadeInput = nullptr;
     if (g.leaving.count() > 0)
     {
         const int32_t last = g.instances.count() - 1;
@@ -1361,7 +1368,11 @@ void CAudioProcessStack::buildInputFeeds()
     m_feeds.clear();
     for (CGroup* g : m_groups)
     {
-        if (g->instances.count() == 0 || g->columns == 0)
+        // While a fade runs, the copies that leave are fed as the places they
+        // held (the first of them is the group's first copy when none stays).
+        const int32_t live = g->instances.count();
+        const int32_t all = live + g->leaving.count();
+        if (all == 0 || g->columns == 0)
             continue;
         for (int li = 0; li < g->links.count(); ++li)
         {
@@ -1380,9 +1391,15 @@ void CAudioProcessStack::buildInputFeeds()
                         positions[found++] = int(k);
                         break;
                     }
-            for (int k = 0; k < g->instances.count() && feeds(k, l.portId); ++k)
+            if (g->fadeInput && l.portId == 0)
             {
-                CInstance& inst = *g->instances[k];
+                g->fadeInput->assign(records, uint32_t(found), sampleRate);
+                for (int u = 0; u < found; ++u)
+                    m_feeds.add(CFeed{g->fadeInput, l.portId, positions[u], records[u].code});
+            }
+            for (int k = 0; k < all && feeds(k, l.portId); ++k)
+            {
+                CInstance& inst = k < live ? *g->instances[k] : *g->leaving[k - live];
                 if (!isChannelStack())
                 {
                     CAudioChannelFormat* f = inst.members[0]->formats[li];

@@ -27,12 +27,13 @@
 // thread for fresh ones for those places. A count that comes back before the
 // main thread made them holds the old count (the old sound plays on) for at most
 // the hand-off's hold, then builds what is missing inline as without a preparer.
-// While audio flows, a count that moves between two counts above zero crossfades
-// (raised cosine, kFadeSeconds) from the old chain's output to the new one's:
-// the longer chain runs whole during the fade (bands that leave keep running
-// behind the new last one until it ends), and both ends feed a fade of the
-// group's own, made with the copies ahead, which stands in for the last copies
-// as the stack's output. A change during a fade ends that one at once.
+// While audio flows, a count that moves crossfades (raised cosine, kFadeSeconds)
+// from the old chain's output to the new one's: the longer chain runs whole
+// during the fade (bands that leave keep running behind the new last one until
+// it ends), and both ends feed a fade of the group's own, made with the copies
+// ahead, which stands in for the last copies as the stack's output. A count of
+// zero is a chain whose end is the group's input, which the stack feeds to the
+// fade itself. A change during a fade ends that one at once.
 #pragma once
 
 #include "Audio/Graph/CAudioProcessBase.h"
@@ -108,6 +109,9 @@ public:
         bool fading = false;
         CAudioProcessBase* shortEnd[16] = {};
         CAudioProcessBase* longEnd[16] = {};
+        // The fade's input format for the group's own channels, while one side
+        // of the fade has no copies (null otherwise).
+        CAudioChannelFormat* fadeInput = nullptr;
         CGraphHandOff<CStackSpare> spare;
         int64_t spareFor = -1;     // the place last asked for
         bool spareUnasked = false; // asked for while unattended

@@ -1,8 +1,13 @@
 // Biquad kernels: canonical direct form II sections in five output variants, with
 // the raised-cosine coefficient ramp that makes coefficient changes click-free.
-// The ramp interpolates the coefficients linearly with weights p + q = 1, p, q in
-// [0, 1]; the stable region of (a1, a2) is a triangle, so every interpolated set
-// between two stable sections is stable and needs no guard.
+// The ramp crossfades, with weights p + q = 1, p, q in [0, 1], the old section
+// (running on with its own memory) into a main chain that starts from that
+// memory. The main chain interpolates the coefficients linearly with the same
+// weights; the stable region of (a1, a2) is a triangle, so every interpolated set
+// between two stable sections is stable and needs no guard. A move of the poles
+// by more than two octaves (warped) runs the new section itself in the main chain
+// instead: the sets in between a move across the range (200 Hz to 9 kHz) have
+// resonances neither end has, whose ringing is heard above the signal.
 #include "Audio/KORVA/CKORVAKernelRecord.h"
 #include "Audio/KORVA/KORVABiquadChain_p.h"
 #include "Audio/KORVA/KORVAFilterState_p.h"
@@ -50,8 +55,26 @@ inline double recursion(double x, double w1, double w2, const double* c) noexcep
     return x + c[4] * w2 + c[3] * w1;
 }
 
+// A stored set's poles: A(1) / A(-1) of its denominator, which for a bilinear
+// design is tan^2(w0 / 2) whatever the damping (the warped pole frequency,
+// squared).
+double warpedPoleSquare(const double* set) noexcept
+{
+    return (1.0 - set[3] - set[4]) / (1.0 + set[3] - set[4]);
+}
+
+// Whether the poles move by more than two octaves (warped).
+bool movesFar(const double* from, const double* to) noexcept
+{
+    const double a = warpedPoleSquare(from), b = warpedPoleSquare(to);
+    if (!(a > 0.0 && b > 0.0 && a < HUGE_VAL && b < HUGE_VAL))
+        return false;
+    return b > 16.0 * a || a > 16.0 * b;
+}
+
 void startRamp(CBiquadState& s, const double* set) noexcept
 {
+    s.crossfades = movesFar(s.coef, set) ? 1.0 : 0.0;
     const double x = M_PI / double(s.rampLength);
     s.weight = 0.5;
     s.prevWeight = 0.5 * std::sin(M_PI / 2 - x);
@@ -123,17 +146,23 @@ void biquadProcess(CKORVACallFrame* f) noexcept
             s.w2 = w2;
             return;
         }
-        // Ramp path: the old filter crossfaded into one whose coefficients move.
+        // Ramp path: the old filter crossfaded into one whose coefficients move
+        // (or, moving far, the new one).
         const double x = in[i];
         const double c = s.weight;
         const double p = c + 0.5, q = 0.5 - c;
         const double wA = x + s.coef[3] * s.oldW1 + s.coef[4] * s.oldW2;
         const double yA = output<V>(wA, s.oldW1, s.oldW2, s.coef);
         double mix[5];
-        for (int k = 0; k < 5; ++k)
-            mix[k] = p * s.coef[k] + q * s.target[k];
-        const double wB = x + mix[3] * s.w1 + mix[4] * s.w2;
-        const double yB = output<V>(wB, s.w1, s.w2, mix);
+        const double* main = s.target;
+        if (s.crossfades == 0.0)
+        {
+            for (int k = 0; k < 5; ++k)
+                mix[k] = p * s.coef[k] + q * s.target[k];
+            main = mix;
+        }
+        const double wB = x + main[3] * s.w1 + main[4] * s.w2;
+        const double yB = output<V>(wB, s.w1, s.w2, main);
         out[i] = p * yA + q * yB;
         s.oldW2 = s.oldW1;
         s.oldW1 = wA;

@@ -16,8 +16,8 @@ struct CBiquadState
     double target[5];  // target set of the running ramp
     double weight;     // ramp weight of the next sample
     double prevWeight; // ramp weight of the previous sample
-    double reserved16;
-    double twoCos; // 2 cos(pi / L)
+    double crossfades; // 1: the ramp crossfades the two sections, 0: it interpolates
+    double twoCos;     // 2 cos(pi / L)
     double reserved18[3];
     int32_t remaining; // ramp samples left, 0 = steady
     int32_t pad21;

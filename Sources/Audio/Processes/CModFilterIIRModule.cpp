@@ -7,6 +7,9 @@
 #include "Audio/KORVA/CKORVAKernelRecord.h"
 #include "Audio/Processes/FilterModuleSetup_p.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace zun
 {
 namespace
@@ -75,6 +78,9 @@ void CModFilterIIRModule::checkDesign()
         return;
     const int32_t index = paramInt(m_index, 0);
     bool redesign = false;
+    // A fresh start or another generator steps (the terminal crossfades a
+    // generator change); a value change fades to or from the plain input.
+    bool snap = false;
     if (m_firstRun)
     {
         m_firstRun = false;
@@ -84,6 +90,7 @@ void CModFilterIIRModule::checkDesign()
         for (int k = 0; k < m_valueSlots.count(); ++k)
             m_values[k] = paramValue(m_valueSlots[k], 0.0);
         redesign = true;
+        snap = true;
     }
     else
     {
@@ -94,6 +101,7 @@ void CModFilterIIRModule::checkDesign()
             dropDesign();
             releaseSections(0);
             redesign = true;
+            snap = true;
         }
         for (int k = 0; k < m_valueSlots.count(); ++k)
         {
@@ -109,10 +117,11 @@ void CModFilterIIRModule::checkDesign()
     {
         dropDesign();
         releaseSections(0);
+        m_wetPhase = m_wetTarget = 1.0;
         return;
     }
     if (redesign)
-        rebuild();
+        rebuild(snap);
 }
 
 double* CModFilterIIRModule::coefficientBlock(const CAudioFilterStage& stage, uint32_t& n) noexcept
@@ -128,17 +137,33 @@ double* CModFilterIIRModule::coefficientBlock(const CAudioFilterStage& stage, ui
     return block;
 }
 
-void CModFilterIIRModule::rebuild()
+void CModFilterIIRModule::rebuild(bool snap)
 {
     dropDesign();
     const CAudioFilterValues values{uint32_t(m_values.count()), m_values.data()};
     const CAudioFilterGenParams params{&m_names, &values, nullptr};
     m_generator->generate(m_design, params, context, sampleRate);
-    // Sections a shorter design no longer covers would go on filtering with stale
-    // coefficients: they are released, and with no stage at all the signal passes.
-    releaseSections(m_design.stages.count());
+    m_dryStep = 1.0 / double(std::max<int32_t>(1, korvaRampLength(kDryFadeSeconds, sampleRate)));
     if (m_design.stages.count() == 0)
+    {
+        // With no stage at all the signal passes: running sections fade out to
+        // it and go when it is whole (process).
+        if (snap || m_sections.count() == 0)
+        {
+            releaseSections(0);
+            m_wetPhase = 0.0;
+        }
+        m_wetTarget = 0.0;
         return;
+    }
+    // Sections a shorter design no longer covers would go on filtering with stale
+    // coefficients: they are released.
+    releaseSections(m_design.stages.count());
+    // Sections made below start from silence: from the plain input (a design
+    // that had no stage) they fade in.
+    if (snap)
+        m_wetPhase = 1.0;
+    m_wetTarget = 1.0;
     ++m_designs;
     for (const CAudioFilterStage* stage : m_design.stages)
     {
@@ -172,6 +197,10 @@ void CModFilterIIRModule::rebuild()
 
 void CModFilterIIRModule::reset()
 {
+    // Whatever fade ran is over: at its end.
+    m_wetPhase = m_wetTarget;
+    if (m_wetTarget == 0.0)
+        releaseSections(0);
     for (int i = 0; i < m_design.stages.count() && i < m_sections.count(); ++i)
     {
         const CAudioFilterStage& stage = *m_design.stages[i];
@@ -205,13 +234,37 @@ void CModFilterIIRModule::process()
     // read each sample before they write it).
     auto* out = static_cast<double*>(
         CAudioBufferPool::acquire(pool, int32_t((blockLength ? blockLength : 1) * sizeof(double))));
-    if (!(m_runNext && !m_runFollows && runChain(out, nullptr, nullptr)))
+    // A fade to or from the plain input mixes this module's own output: it runs
+    // no run of bands.
+    const bool fading = m_wetPhase != 1.0 || m_wetTarget != 1.0;
+    if (!(!fading && m_runNext && !m_runFollows && runChain(out, nullptr, nullptr)))
         runSections(out);
+    if (fading)
+        mixDry(out);
     outputs[0].buffer = out;
+    // Faded out whole: the sections go, and the input passes from the next block.
+    if (m_wetPhase == 0.0 && m_wetTarget == 0.0)
+        releaseSections(0);
+}
+
+void CModFilterIIRModule::mixDry(double* out) noexcept
+{
+    const double* x = inputs[0]->buffer;
+    for (uint32_t i = 0; i < blockLength; ++i)
+    {
+        if (m_wetPhase < m_wetTarget)
+            m_wetPhase = std::min(m_wetTarget, m_wetPhase + m_dryStep);
+        else if (m_wetPhase > m_wetTarget)
+            m_wetPhase = std::max(m_wetTarget, m_wetPhase - m_dryStep);
+        const double wet = 0.5 - 0.5 * std::cos(3.14159265358979323846 * m_wetPhase);
+        out[i] = x[i] + wet * (out[i] - x[i]);
+    }
 }
 
 bool CModFilterIIRModule::runsSteady() const noexcept
 {
+    if (m_wetPhase != 1.0 || m_wetTarget != 1.0)
+        return false;
     for (const CIIRSection& s : m_sections)
         if (!korvaBiquadIsSteady(s.process, s.state))
             return false;
@@ -270,7 +323,9 @@ bool CModFilterIIRModule::processPair(CAudioModule& other) noexcept
     auto& b = static_cast<CModFilterIIRModule&>(other);
     // In a run of bands each channel goes its own way unless both lead a run.
     const bool leadsA = m_runNext && !m_runFollows, leadsB = b.m_runNext && !b.m_runFollows;
-    if (m_runDone || b.m_runDone || leadsA != leadsB)
+    const bool fading =
+        m_wetPhase != 1.0 || m_wetTarget != 1.0 || b.m_wetPhase != 1.0 || b.m_wetTarget != 1.0;
+    if (m_runDone || b.m_runDone || leadsA != leadsB || fading)
     {
         process();
         b.process();

@@ -2,11 +2,17 @@
 // a generator of the definition's "gen-array" designs. Id 0 selects the
 // generator; every other bound parameter (except "count", "index", "points") is a
 // design value under its parameter name. Value changes glide inside the update
-// kernels; a change of generator restarts the sections from silence.
+// kernels; a change of generator restarts the sections from silence. A value
+// change whose design has no stage (a frequency above half the rate) fades the
+// running sections out to the plain input before they go, and a design that has
+// stages again fades its fresh sections in from the plain input (raised cosine,
+// kDryFadeSeconds), instead of stepping between the two.
 #pragma once
 
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/Processes/CAudioModule.h"
+
+#include <cmath>
 
 namespace zun
 {
@@ -25,6 +31,8 @@ public:
         const CKORVAKernelRecord* process;
         uint32_t stateSize;
     };
+
+    static constexpr double kDryFadeSeconds = 0.010;
 
     CModFilterIIRModule() noexcept { canPair = true; }
     ~CModFilterIIRModule() override;
@@ -71,6 +79,10 @@ public:
     int32_t currentIndex() const noexcept { return m_currentIndex; }
     CAudioFilterGen* generator() const noexcept { return m_generator; }
     int designCount() const noexcept { return m_designs; }
+    // The sections' share of the output, 0 (the plain input) to 1, at the end of
+    // the last block, and where it moves.
+    double wetShare() const noexcept { return 0.5 - 0.5 * std::cos(3.14159265358979323846 * m_wetPhase); }
+    bool fadesDry() const noexcept { return m_wetPhase != m_wetTarget; }
 
 private:
     // Runs the sections of this module and of the modules linked after it (with
@@ -78,10 +90,14 @@ private:
     // state touched, where the chain kernel does not take them.
     bool runChain(double* outA, CModFilterIIRModule* other, double* outB) noexcept;
     void runSections(double* out) noexcept;
+    // Moves the sections' share along its raised cosine over the block, mixing
+    // the plain input into out.
+    void mixDry(double* out) noexcept;
     void dropDesign() noexcept;
     void releaseSections(int from) noexcept;
     void checkDesign();
-    void rebuild();
+    // snap: no fade to or from the plain input (a fresh start, another generator).
+    void rebuild(bool snap);
     // A pooled block with the stage's first list then its second list.
     double* coefficientBlock(const CAudioFilterStage& stage, uint32_t& n) noexcept;
 
@@ -98,6 +114,11 @@ private:
     CArray<CIIRSection> m_sections;
     CAudioFilterDesign m_design;
     int m_designs = 0; // generate calls that produced stages, for tests
+    // The fade between the sections and the plain input: the phase (0 dry, 1
+    // wet) moves by m_dryStep a sample towards the target.
+    double m_wetPhase = 1.0;
+    double m_wetTarget = 1.0;
+    double m_dryStep = 1.0;
     CModFilterIIRModule* m_runNext = nullptr;
     bool m_runFollows = false;
     bool m_runDone = false; // a module before this one ran its sections

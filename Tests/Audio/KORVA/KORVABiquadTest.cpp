@@ -20,6 +20,7 @@ struct RefBiquad
     long double w1 = 0, w2 = 0, o1 = 0, o2 = 0;
     int L = 0, remaining = 0, n = 0; // n: index of the ramp sample
     bool pending = false;
+    bool far = false; // the running ramp crossfades the two sections
 
     static void load(long double* dst, const std::vector<double>& p)
     {
@@ -44,8 +45,13 @@ struct RefBiquad
         pending = false;
         L = int(std::floor(0.025 * fs + 0.5));
     }
+    // A(1) / A(-1): tan^2(w0 / 2) of the poles (warped), whatever their damping.
+    static long double warped(const long double* c) { return (1 - c[3] - c[4]) / (1 + c[3] - c[4]); }
     void start(const long double* set)
     {
+        // More than two octaves apart (warped).
+        const long double a = warped(cur), b = warped(set);
+        far = a > 0 && b > 0 && (b > 16 * a || a > 16 * b);
         for (int i = 0; i < 5; ++i)
             tgt[i] = set[i];
         o1 = w1, o2 = w2;
@@ -78,9 +84,11 @@ struct RefBiquad
         const long double p = c + 0.5L, q = 0.5L - c;
         const long double wA = x + cur[3] * o1 + cur[4] * o2;
         const long double yA = out(wA, o1, o2, cur);
+        // The main chain interpolates the coefficients, or, where the poles
+        // move far, runs the new section from the old one's memory.
         long double mix[5];
         for (int i = 0; i < 5; ++i)
-            mix[i] = p * cur[i] + q * tgt[i];
+            mix[i] = far ? tgt[i] : p * cur[i] + q * tgt[i];
         const long double wB = x + mix[3] * w1 + mix[4] * w2;
         const long double yB = out(wB, w1, w2, mix);
         o2 = o1, o1 = wA, w2 = w1, w1 = wB;
@@ -106,6 +114,8 @@ const CKORVAKernelRecord* const kVariants[5] = {&g_korvaFltBiqCommon, &g_korvaFl
 const std::vector<double> kSetA{0.0200833656, 0.0401667312, 0.0200833656, -1.5610180758, 0.6413515381};
 const std::vector<double> kSetB{1.0316, -1.8730, 0.8622, -1.8730, 0.8938};
 const std::vector<double> kSetC{0.25, -0.1, 0.3, -1.96, 0.985};
+// A bell high up: its poles lie far (warped) from the others'.
+const std::vector<double> kSetD{1.4, 1.1, 0.45, 1.2, 0.5};
 
 std::vector<double> noise(size_t n, unsigned seed)
 {
@@ -138,8 +148,8 @@ TEST_P(BiquadVariantTest, SteadyAndRampingOutputFollowsTheLongDoubleReference)
     size_t at = 0;
     int segment = 0;
     // Updates land in the steady state, mid-ramp (twice: only the last counts) and
-    // right at block edges.
-    const std::vector<std::vector<double>> sets{kSetB, kSetC, kSetA, kSetB};
+    // right at block edges; the last moves far, where the ramp crossfades.
+    const std::vector<std::vector<double>> sets{kSetB, kSetC, kSetA, kSetD};
     for (size_t cut : {size_t(700), size_t(1200), size_t(1500), size_t(4000), x.size()})
     {
         const std::vector<double> part(x.begin() + long(at), x.begin() + long(cut));

@@ -4,6 +4,7 @@
 #include "Audio/Processes/CModFilterIIRModule.h"
 #include "FilterGenTree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -163,11 +164,85 @@ TEST_F(IIRModuleTest, SurplusSectionsAreReleasedWhenADesignShrinks)
     h.attach(m);
     ASSERT_EQ(m.sectionCount(), 1);
     set(h, *freq, 30000); // above half the rate: no stage
+    // The section fades out to the plain input first, then goes.
+    (void)h.run(m, sine(15000, 512));
     EXPECT_EQ(m.sectionCount(), 0);
     const std::vector<double> x = sine(15000, 64);
     EXPECT_EQ(h.run(m, x), x);
+    EXPECT_TRUE(h.lastOutputWasInput);
     set(h, *freq, 1000);
     EXPECT_EQ(m.sectionCount(), 1);
+}
+
+// A band moved above half the rate has no stage: rather than stepping to the
+// plain input, its output is a raised cosine of kDryFadeSeconds from what the
+// unchanged band gives to the input; moved back, from the input to what a band
+// made at that moment (from silence) gives. Against a second module that runs
+// the same input without the move, sample for sample.
+TEST_F(IIRModuleTest, ADesignWithoutStagesFadesToThePlainInputAndBack)
+{
+    const auto twin = [&](ModuleHarness& th, CModFilterIIRModule& tm, CAudioParamStorage& f)
+    {
+        th.definition = definition;
+        th.allocations = h.allocations;
+        th.bound = {{0, index.get()}, {1, &f}, {2, gain.get()}, {3, bw.get()}};
+        th.attach(tm);
+    };
+    h.attach(m);
+    ModuleHarness h2;
+    CModFilterIIRModule same;
+    auto sameFreq = storage({1000});
+    twin(h2, same, *sameFreq);
+    const size_t fade = size_t(std::lround(CModFilterIIRModule::kDryFadeSeconds * 48000));
+    const size_t block = 128;
+    size_t at = 0;
+    for (int b = 0; b < 8; ++b, at += block)
+    {
+        const std::vector<double> x = sine(700, block, at);
+        ASSERT_EQ(h.run(m, x), h2.run(same, x));
+    }
+    // Two steps a block: a redesign from within the fade has no stage either.
+    set(h, *freq, 30000);
+    double largest = 0;
+    for (size_t n = 0; n < fade + 2 * block; n += block, at += block)
+    {
+        if (n == block)
+            set(h, *freq, 26000);
+        const std::vector<double> x = sine(700, block, at);
+        const std::vector<double> y = h.run(m, x), z = h2.run(same, x);
+        for (size_t i = 0; i < block; ++i)
+        {
+            const double phase = std::max(0.0, 1.0 - double(n + i + 1) / double(fade));
+            const double wet = 0.5 - 0.5 * std::cos(M_PI * phase);
+            largest = std::max(largest, std::fabs(y[i] - (x[i] + wet * (z[i] - x[i]))));
+        }
+    }
+    EXPECT_LT(largest, 1e-12) << "fading out";
+    EXPECT_EQ(m.sectionCount(), 0);
+    const std::vector<double> plain = sine(700, block, at);
+    EXPECT_EQ(h.run(m, plain), plain);
+    at += block;
+    // Back in range: fresh sections fade in, as a band made now would sound.
+    set(h, *freq, 1000);
+    ASSERT_EQ(m.sectionCount(), 1);
+    ModuleHarness h3;
+    CModFilterIIRModule fresh;
+    auto freshFreq = storage({1000});
+    twin(h3, fresh, *freshFreq);
+    largest = 0;
+    for (size_t n = 0; n < fade + 2 * block; n += block, at += block)
+    {
+        const std::vector<double> x = sine(700, block, at);
+        const std::vector<double> y = h.run(m, x), z = h3.run(fresh, x);
+        for (size_t i = 0; i < block; ++i)
+        {
+            const double phase = std::min(1.0, double(n + i + 1) / double(fade));
+            const double wet = 0.5 - 0.5 * std::cos(M_PI * phase);
+            largest = std::max(largest, std::fabs(y[i] - (x[i] + wet * (z[i] - x[i]))));
+        }
+    }
+    EXPECT_LT(largest, 1e-12) << "fading in";
+    EXPECT_TRUE(m.runsSteady());
 }
 
 TEST_F(IIRModuleTest, MissingArrayPassesTheSignal)

@@ -500,9 +500,6 @@ struct Known
     const char* input;
 };
 const Known kClicksTodayBeingFixed[] = {
-    // Band count: the stack crossfades between counts above zero; a count of
-    // zero still steps.
-    {"Bands", "0", "*"},
     // A type's fresh filter starts from rest: a low-pass ringing in is -39.7 dB
     // under the signal 50 ms on, a hair above the -40 dB of settled.
     {"B[1-4] Type", "Lo-pass *", "*"},
@@ -515,11 +512,10 @@ const Known kClicksTodayBeingFixed[] = {
     // Oversampling and phase: a fade out, 300 to 440 zeros and a fade in.
     {"Oversampling", "*", "*"},
     {"Resampling phase", "*", "*"},
-    // A band's coefficient ramp across a jump to the top of the range clicks
-    // (-25 to -55 dB); a narrow or low band and a dynamic band ring or move
-    // longer than 50 ms; a narrowed dynamic band overshoots by up to 5.5 dB.
-    {"B[1-4] Freq", "30.0k", "*"},
-    {"B[1-4] Freq", "24.9k", "*"},
+    // A narrow or low band and a dynamic band are not on the new output 50 ms
+    // on (-31 to -39.9 dB): the new section's own ringing from the old one's
+    // memory, and the dynamic band's follower through its release; a narrowed
+    // dynamic band overshoots by up to 5.5 dB while its band-pass rings up.
     {"B[13] Freq", "10.0", "*"},
     {"B[1-4] Freq", "38.4", "*"},
     {"B4 Freq", "2.38k", "*"},
