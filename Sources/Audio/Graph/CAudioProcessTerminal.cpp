@@ -62,6 +62,16 @@ bool endsNonFinite(const CAudioModule& m, uint32_t length) noexcept
     return false;
 }
 
+// The buffers of the slots the modules read, each sub-block. A slot's code and
+// group change only with a new input format, whose update sets the modules up
+// (and every slot with them) again.
+void refreshModuleBuffers(const CArray<CAudioProcessPort*>& ports) noexcept
+{
+    for (CAudioProcessPort* p : ports)
+        for (uint32_t k = 0; k < p->channelCount; ++k)
+            p->moduleInputs[k].buffer = p->buffer(int(k));
+}
+
 } // namespace
 
 CAudioProcessTerminalBase::~CAudioProcessTerminalBase()
@@ -693,7 +703,7 @@ void CAudioProcessTerminalBase::process() noexcept
     gatherInputs();
     if (m_runList.count() > 0)
     {
-        refreshModuleInputs();
+        refreshModuleBuffers(ports());
         const int n = m_runList.count();
         for (int k = 0; k < n; ++k)
         {
