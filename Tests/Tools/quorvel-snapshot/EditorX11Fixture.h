@@ -8,6 +8,8 @@
 
 #include "X11EditorHost.h"
 
+#include "Support/NoChooserDesktop.h"
+
 #include "Core/Objects/CObject.h"
 #include "UI/Views/CView.h"
 
@@ -177,35 +179,6 @@ inline bool boxOf(zun::snapshot::CEditorHarness& harness, const char* path, Box&
     box = boxOfView(*view);
     return true;
 }
-
-// An environment variable set or removed for the test's span.
-class EnvSetting
-{
-public:
-    EnvSetting(const char* name, const char* value)
-        : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvSetting()
-    {
-        if (m_old)
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-    EnvSetting(const EnvSetting&) = delete;
-    EnvSetting& operator=(const EnvSetting&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
 
 // The rows of a list in a window's region: bands of rows that hold text, top
 // first, as the centre of each band from the region's top.
