@@ -73,7 +73,6 @@ public:
     void draw(CSector& sector) override;
 
     // \name Attributes and events
-    [[nodiscard]] virtual CError* attrScrollStepSize(CAttrValue& v);
     [[nodiscard]] virtual CError* onChangeRatioBy(CAttrMap& args);
     [[nodiscard]] virtual CError* onScrollStart(CAttrMap& args);
     [[nodiscard]] virtual CError* onScrollStop();
@@ -143,7 +142,7 @@ private:
     double m_offset = 0.0;
     double m_ratio = 1.0;
     double m_scrollScreensPerSecond = 0.0;
-    double m_scrollStepSize = 0.0;
+    double m_scrollStepSize = 0.0; // "scroll-step-size"
     CTarget<CUpdateTimer*> m_timerLink;
     struct CSnapshot
     {
