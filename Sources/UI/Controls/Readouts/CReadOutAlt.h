@@ -89,8 +89,6 @@ public:
     // \name Attribute setters
     [[nodiscard]] CError* attrElement(CAttrValue& value);
     [[nodiscard]] CError* attrFontName(CAttrValue& value);
-    [[nodiscard]] CError* attrTextAlignment(CAttrValue& value);
-    [[nodiscard]] CError* attrTextAlignmentV(CAttrValue& value);
     [[nodiscard]] CError* attrTextColor(CAttrValue& value);
     [[nodiscard]] CError* attrTitle(CAttrValue& value);
 
@@ -225,8 +223,8 @@ private:
     int32_t m_selEnd = -1;
     CString m_tabGroupPath;
     CString m_text;
-    int32_t m_alignH = -1;
-    int32_t m_alignV = -1;
+    int32_t m_alignH = -1; // "text-alignment": -1 left, 0 center, 1 right
+    int32_t m_alignV = -1; // "text-alignment-v": -1 top, 0 center, 1 bottom
     int32_t m_textClip = 0;
     double m_overflowEdge = 0.0;
     double m_textX = 0.0;
