@@ -98,8 +98,20 @@ void CGraph::initHandlerTable(CClassDesc& desc)
         desc, "is-glued-mode");
     addFieldAttrHook<&CGraph::isShowAllGraphs, &CGraph::markCurvesDirty, CAttrHookWhen::kOnChange>(
         desc, "is-show-all-graphs");
-    desc.addAttr<CGraph, &CGraph::attrIsSumIgnoresCurrentGraph>("is-sum-ignores-current-graph");
-    desc.addAttr<CGraph, &CGraph::attrIsSweepMode>("is-sweep-mode");
+    addFieldAttrHook<&CGraph::isSumIgnoresCurrentGraph,
+                     [](CGraph& g)
+                     {
+                         g.sumDirty = true;
+                         g.markCurvesDirty();
+                     },
+                     CAttrHookWhen::kOnChange>(desc, "is-sum-ignores-current-graph");
+    addFieldAttrHook<&CGraph::isSweepMode,
+                     [](CGraph& g)
+                     {
+                         g.markCurvesDirty();
+                         g.setCurrentGraph(g.getAttrInt("current-graph"));
+                     },
+                     CAttrHookWhen::kOnChange>(desc, "is-sweep-mode");
     addFieldAttrHook<&CGraph::summaryAltGroup, &CGraph::markCurvesDirty, CAttrHookWhen::kOnChange>(
         desc, "summary-alt-group");
     desc.addEventWithArgs<CGraph, &CGraph::onBandModeChanged>("band-mode-changed");
@@ -194,30 +206,6 @@ CError* CGraph::attrCurrentGraph(CAttrValue& value)
     {
         sumDirty = true;
         markCurvesDirty();
-    }
-    return nullptr;
-}
-
-CError* CGraph::attrIsSumIgnoresCurrentGraph(CAttrValue& value)
-{
-    const bool v = value.getBool();
-    if (v != isSumIgnoresCurrentGraph)
-    {
-        isSumIgnoresCurrentGraph = v;
-        sumDirty = true;
-        markCurvesDirty();
-    }
-    return nullptr;
-}
-
-CError* CGraph::attrIsSweepMode(CAttrValue& value)
-{
-    const bool v = value.getBool();
-    if (v != isSweepMode)
-    {
-        isSweepMode = v;
-        markCurvesDirty();
-        setCurrentGraph(getAttrInt("current-graph"));
     }
     return nullptr;
 }

@@ -90,8 +90,6 @@ public:
 
     // \name Attributes and events
     [[nodiscard]] virtual CError* attrCurrentGraph(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrIsSumIgnoresCurrentGraph(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrIsSweepMode(CAttrValue& value);
     [[nodiscard]] virtual CError* onBandModeChanged(CAttrMap& args);
     [[nodiscard]] virtual CError* onColorizedBandsEnableChanged();
     [[nodiscard]] virtual CError* onFadeTimer();
