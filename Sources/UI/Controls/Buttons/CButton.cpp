@@ -25,9 +25,15 @@ void CButton::initHandlerTable(CClassDesc& desc)
                      }>(desc, "image-set-index");
     desc.addAttr<CButton, &CButton::attrIsItemListEmpty>("is-item-list-empty");
     desc.addAttr<CButton, &CButton::attrIsActive>("is-active");
-    desc.addAttr<CButton, &CButton::attrIsTempPushed>("is-temp-pushed");
+    addFieldAttrHook<&CButton::m_tempPushed,
+                     [](CButton& b)
+                     {
+                         return b.m_tempPushed ? b.setState(CString("temp-pushed"), false)
+                                               : b.unsetState(CString("temp-pushed"), false);
+                     },
+                     CAttrHookWhen::kOnChange>(desc, "is-temp-pushed");
     addHookAttr<&CButton::updateListFlags>(desc, "selected-item");
-    desc.addAttr<CButton, &CButton::attrTitle>("title");
+    addHookAttr<&CButton::updateListFlags>(desc, "title");
     desc.addAttr<CButton, &CButton::attrUiStyleShadowHidden>("ui-style-shadow-hidden");
     desc.addEvent<CButton, &CButton::onItemListUpdated>("item-list-updated");
     desc.addEventWithArgs<CButton, &CButton::onPopupToggleCheckPress>("popup-toggle-check-press");
@@ -181,23 +187,6 @@ CError* CButton::attrIsItemListEmpty(CAttrValue&)
 CError* CButton::attrIsActive(CAttrValue& v)
 {
     if (CError* e = setActive(v.getBool(), true))
-        return passError(e, getFullName());
-    return nullptr;
-}
-
-CError* CButton::attrIsTempPushed(CAttrValue& v)
-{
-    const bool on = v.getBool();
-    if (on == m_tempPushed)
-        return nullptr;
-    m_tempPushed = on;
-    CError* e = on ? setState(CString("temp-pushed"), false) : unsetState(CString("temp-pushed"), false);
-    return e ? passError(e, getFullName()) : nullptr;
-}
-
-CError* CButton::attrTitle(CAttrValue&)
-{
-    if (CError* e = updateListFlags())
         return passError(e, getFullName());
     return nullptr;
 }

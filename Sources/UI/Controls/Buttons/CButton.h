@@ -56,8 +56,6 @@ public:
     // \name Attributes and events
     [[nodiscard]] virtual CError* attrIsItemListEmpty(CAttrValue& v);
     [[nodiscard]] virtual CError* attrIsActive(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrIsTempPushed(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrTitle(CAttrValue& v);
     [[nodiscard]] virtual CError* attrUiStyleShadowHidden(CAttrValue& v);
     [[nodiscard]] virtual CError* onItemListUpdated();
     [[nodiscard]] virtual CError* onPopupToggleCheckPress(CAttrMap& args);
@@ -113,7 +111,7 @@ protected:
     bool m_picture = false;
     bool m_pressed = false;
     bool m_rightClickAllowed = false;
-    bool m_tempPushed = false;
+    bool m_tempPushed = false; // "is-temp-pushed": the state "temp-pushed" follows
     bool m_xButtonAllowed = false;
     CTarget<CDynListObject*> m_itemList;
     int32_t m_picturePos[2] = {0, 0};
