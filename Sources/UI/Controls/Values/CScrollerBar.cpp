@@ -68,7 +68,13 @@ CScrollerBar::~CScrollerBar()
 void CScrollerBar::initHandlerTable(CClassDesc& desc)
 {
     CView::initHandlerTable(desc);
-    addFieldAttr<&CScrollerBar::m_scrollStepSize, numberOfText>(desc, "scroll-step-size");
+    using B = CScrollerBar;
+    addFieldAttr<&B::m_isSnapshotsEnabled>(desc, "is-snapshots-enabled");
+    addFieldAttr<&B::m_scrollFastFps>(desc, "scroll-fast-fps");
+    addFieldAttr<&B::m_scrollFrameSize>(desc, "scroll-frame-size");
+    addFieldAttr<&B::m_scrollHoldTime>(desc, "scroll-hold-time");
+    addFieldAttr<&B::m_scrollScreensPerSecond>(desc, "scroll-screens-per-second");
+    addFieldAttr<&B::m_scrollStepSize, numberOfText>(desc, "scroll-step-size");
     desc.addEventWithArgs<CScrollerBar, &CScrollerBar::onChangeRatioBy>("change-ratio-by");
     desc.addEventWithArgs<CScrollerBar, &CScrollerBar::onScrollStart>("scroll-start");
     desc.addEvent<CScrollerBar, &CScrollerBar::onScrollStop>("scroll-stop");
@@ -166,12 +172,7 @@ CError* CScrollerBar::init()
     m_ratioSlot = registerUIParam(CString(".ui-param-ratio"), true);
     m_isResizeable = getAttrBool("is-resizeable");
     m_isShowRealRange = getAttrBool("is-show-real-range");
-    m_isSnapshotsEnabled = getAttrBool("is-snapshots-enabled");
     m_isVertical = getAttrBool("is-vertical");
-    m_scrollFastFps = getAttrDouble("scroll-fast-fps");
-    m_scrollFrameSize = getAttrDouble("scroll-frame-size");
-    m_scrollHoldTime = getAttrDouble("scroll-hold-time");
-    m_scrollScreensPerSecond = getAttrDouble("scroll-screens-per-second");
     m_initTime = getCurrentTime();
     for (int32_t& clip : m_clipIndex)
         clip = addClip();
