@@ -24,6 +24,9 @@ void CButton::initHandlerTable(CClassDesc& desc)
                              b.invalidate();
                      }>(desc, "image-set-index");
     desc.addAttr<CButton, &CButton::attrIsItemListEmpty>("is-item-list-empty");
+    addFieldAttr<&CButton::m_wheelDisabled>(desc, "is-mouse-wheel-disabled");
+    addFieldAttr<&CButton::m_rightClickAllowed>(desc, "is-right-click-allowed");
+    addFieldAttr<&CButton::m_xButtonAllowed>(desc, "is-x-button-allowed");
     desc.addAttr<CButton, &CButton::attrIsActive>("is-active");
     addFieldAttrHook<&CButton::m_tempPushed,
                      [](CButton& b)
@@ -51,9 +54,7 @@ CError* CButton::init()
     m_globalSettings.init(this, CString("ui.global-settings"), CString(), this, CString());
     m_globalSettings.isRequired = true;
     m_activitySlotId = registerUIParam(CString(".ui-param-activity"), false);
-    m_wheelDisabled = getAttrBool("is-mouse-wheel-disabled");
     m_picture = getAttrBool("is-picture");
-    m_xButtonAllowed = getAttrBool("is-x-button-allowed");
     if (m_picture)
     {
         m_picAlignH = alignmentOf(getAttrString("pic-alignment-h"), "right");
@@ -61,7 +62,6 @@ CError* CButton::init()
     }
     m_inverse = getAttrBool("is-inverse");
     m_checkbox = getAttrBool("is-checkbox");
-    m_rightClickAllowed = getAttrBool("is-right-click-allowed");
     if (CError* e = CDynListValueList::resolveList(this, m_itemList, CString("item-list"),
                                                    CString("item-list-updated"), false))
         return passError(e, getFullName());
