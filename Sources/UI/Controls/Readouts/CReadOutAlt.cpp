@@ -43,6 +43,8 @@ void CReadOutAlt::initHandlerTable(CClassDesc& desc)
     using C = CReadOutAlt;
     desc.addAttr<C, &C::attrElement>("element");
     desc.addAttr<C, &C::attrFontName>("font-name");
+    addFieldAttr<&C::m_isSelectAllOnFocus>(desc, "is-select-all-on-focus");
+    addFieldAttr<&C::m_isVirtualKeyboardAllowed>(desc, "is-virtual-keyboard-allowed");
     constexpr auto relayout = [](C& r)
     {
         r.layoutText();
@@ -110,8 +112,6 @@ CError* CReadOutAlt::init()
         if (c >= 1 && c <= 0xDFFF)
             m_acceptChars.insert(c);
     }
-    m_isSelectAllOnFocus = getAttrBool("is-select-all-on-focus");
-    m_isVirtualKeyboardAllowed = getAttrBool("is-virtual-keyboard-allowed");
     m_maxLength = getAttrInt("max-paragraph-length");
     m_wordBreakChars = getAttrString("word-break-chars");
 

@@ -210,8 +210,8 @@ private:
     uint8_t m_isFocused = 0;
     uint8_t m_isHovered = 0;
     uint8_t m_isMouseDown = 0;
-    uint8_t m_isSelectAllOnFocus = 0;
-    uint8_t m_isVirtualKeyboardAllowed = 0;
+    uint8_t m_isSelectAllOnFocus = 0;       // "is-select-all-on-focus"
+    uint8_t m_isVirtualKeyboardAllowed = 0; // "is-virtual-keyboard-allowed"
     double m_windowScale = 0.0;
     int32_t m_maxLength = -1;
     uint8_t m_isHistoryBoundary = 0;
