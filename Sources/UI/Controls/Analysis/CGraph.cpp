@@ -89,6 +89,11 @@ CGraph::~CGraph()
 void CGraph::initHandlerTable(CClassDesc& desc)
 {
     CView::initHandlerTable(desc);
+    addFieldAttr<&CGraph::brushSizeCurrent>(desc, "brush-size-current");
+    addFieldAttr<&CGraph::brushSizeSummary>(desc, "brush-size-summary");
+    addFieldAttr<&CGraph::brushSizeWeighted>(desc, "brush-size-weighted");
+    addFieldAttr<&CGraph::colorizedBandsOpacityDamping>(desc, "colorized-bands-opacity-damping");
+    addFieldAttr<&CGraph::fadeTime>(desc, "fade-time");
     addFieldAttrHook<&CGraph::currentAltFilter, &CGraph::markCurvesDirty, CAttrHookWhen::kOnChange>(
         desc, "current-alt-filter");
     addFieldAttrHook<&CGraph::currentAltGroup, &CGraph::markCurvesDirty, CAttrHookWhen::kOnChange>(
@@ -133,14 +138,9 @@ CError* CGraph::init()
     controlSurface.listen(CString("band-mode-changed"), CString("band-mode-changed"));
     controlSurface.listen(CString("colorized-bands-enable-changed"),
                           CString("colorized-bands-enable-changed"));
-    brushSizeCurrent = getAttrDouble("brush-size-current");
-    brushSizeSummary = getAttrDouble("brush-size-summary");
-    brushSizeWeighted = getAttrDouble("brush-size-weighted");
     colorizedBandsOpacity = getAttrDouble("colorized-bands-opacity");
-    colorizedBandsOpacityDamping = getAttrDouble("colorized-bands-opacity-damping");
     colorizedBandsColorModifier = nullptr;
     modifierColor();
-    fadeTime = getAttrDouble("fade-time");
     isSimpleXyParamMode = getAttrBool("is-simple-xy-param-mode");
     isUseWeights = getAttrBool("is-use-weights");
 
