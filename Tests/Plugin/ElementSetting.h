@@ -15,7 +15,8 @@ namespace zuntest
 {
 
 // Element `element` of group `group` of the parameter `name` to value.
-inline void setElement(ProductInstance& w, const std::string& name, int32_t group, int32_t element, double value)
+inline void setElement(ProductInstance& w, const std::string& name, int32_t group, int32_t element,
+                       double value)
 {
     zun::CAudioParam* p = w.param(name);
     ASSERT_NE(p, nullptr) << name;

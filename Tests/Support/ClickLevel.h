@@ -13,7 +13,8 @@ namespace zuntest
 {
 
 // x through a Butterworth high-pass of the even order given at hz, from rest.
-inline std::vector<double> butterworthHighPass(const std::vector<double>& x, double rate, double hz, int order)
+inline std::vector<double> butterworthHighPass(const std::vector<double>& x, double rate, double hz,
+                                               int order)
 {
     std::vector<double> y = x;
     const double w = 2 * std::numbers::pi * hz / rate;
