@@ -13,10 +13,6 @@ void CViewBaseCtlEvents::initHandlerTable(CClassDesc& desc)
                  {
                      return attrBoolOr(v, false);
                  }>(desc, "is-click-through");
-    addFieldAttr<&E::m_focusable>(desc, "is-focusable");
-    addFieldAttr<&E::m_intercepting>(desc, "is-intercepting");
-    addFieldAttr<&E::m_interceptingAllowChilds>(desc, "is-intercepting-allow-childs");
-    addFieldAttr<&E::m_interceptingHoverOther>(desc, "is-intercepting-hover-other");
     desc.addEvent<E, &E::onBlur>("blur");
     desc.addEventWithArgs<E, &E::onFocus>("focus");
     desc.addEventWithArgs<E, &E::onKeyPress>("key-press");
@@ -36,6 +32,18 @@ void CViewBaseCtlEvents::initHandlerTable(CClassDesc& desc)
     desc.addEventWithArgs<E, &E::onMouseWheel>("mouse-wheel");
     desc.addEventWithArgs<E, &E::onMouseXButtonPress>("mouse-xbutton-press");
     desc.addEventWithArgs<E, &E::onMouseXButtonRelease>("mouse-xbutton-release");
+}
+
+CError* CViewBaseCtlEvents::init()
+{
+    if (CError* e = CViewBaseState::init())
+        return passError(e, getFullName());
+    m_clickThrough = getAttrBool("is-click-through");
+    m_focusable = getAttrBool("is-focusable");
+    m_intercepting = getAttrBool("is-intercepting");
+    m_interceptingAllowChilds = getAttrBool("is-intercepting-allow-childs");
+    m_interceptingHoverOther = getAttrBool("is-intercepting-hover-other");
+    return nullptr;
 }
 
 CError* CViewBaseCtlEvents::releaseKeyFocus()

@@ -14,6 +14,9 @@ class CViewBaseCtlEvents : public CViewBaseState
 public:
     static void initHandlerTable(CClassDesc& desc);
 
+    // Reads the five flags; only "is-click-through" can change later.
+    [[nodiscard]] CError* init() override;
+
     // Gives up the window's key focus; no window is no error.
     [[nodiscard]] CError* releaseKeyFocus();
 
@@ -58,8 +61,6 @@ public:
 private:
     CError* runCommandFor(const char* event, CAttrMap* args);
 
-    // "is-click-through", "is-focusable", "is-intercepting",
-    // "is-intercepting-allow-childs", "is-intercepting-hover-other"
     bool m_clickThrough = false;
     bool m_focusable = false;
     bool m_intercepting = false;
