@@ -240,8 +240,8 @@ private:
     CTextWrapper* m_wrapper = nullptr;
     int32_t m_caretClip = 0;
     double m_disabledOpacity = 0.0;
-    uint8_t m_sendSameResult = 0;    // "do-send-same-result"
-    uint8_t m_updateWhenFocused = 0; // "do-update-when-focused"
+    uint8_t m_sendSameResult = 0;
+    uint8_t m_updateWhenFocused = 0;
     CColor* m_hoverColor = nullptr;
     CColor* m_selectColor = nullptr;
     CColor* m_selectTextColor = nullptr;
@@ -256,14 +256,14 @@ private:
     CTarget<CGlobalSettings*> m_globalSettings;
     uint8_t m_overlayActive = 0;
     int32_t m_hoverClip = 0;
-    uint8_t m_acceptEnter = 0; // "is-accept-enter"
+    uint8_t m_acceptEnter = 0;
     uint8_t m_editBoxOnClick = 0;
     uint8_t m_editBoxOnDoubleClick = 0;
     uint8_t m_editBoxOnSingleClick = 0;
     uint8_t m_noItems = 0;
-    uint8_t m_selectAllOnFocus = 0;       // "is-select-all-on-focus"
-    uint8_t m_textWrapped = 0;            // "is-text-wrapped"
-    uint8_t m_virtualKeyboardAllowed = 0; // "is-virtual-keyboard-allowed"
+    uint8_t m_selectAllOnFocus = 0;
+    uint8_t m_textWrapped = 0; // "is-text-wrapped"
+    uint8_t m_virtualKeyboardAllowed = 0;
     double m_appliedTextHeight = 0.0;
     int32_t m_maxParagraphLength = 0;
     double m_maxTextHeight = 0.0;
