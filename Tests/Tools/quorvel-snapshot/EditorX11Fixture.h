@@ -343,7 +343,8 @@ protected:
         withKey(modifier, false);
         settle(10);
     }
-    // Each character as the key that makes it (letters, digits, '/', '.', ' ').
+    // Each character as the key that makes it (letters, digits, '/', '.', ' ',
+    // '-' and '_', which temporary folders' names hold).
     void typeText(const std::string& text)
     {
         for (const char c : text)
@@ -355,10 +356,12 @@ protected:
                 sym = XK_period;
             else if (c == ' ')
                 sym = XK_space;
+            else if (c == '-' || c == '_')
+                sym = XK_minus;
             else
                 sym = XStringToKeysym(std::string(1, char(std::tolower(c))).c_str());
             ASSERT_NE(sym, KeySym(NoSymbol)) << c;
-            withKey(XK_Shift_L, std::isupper(static_cast<unsigned char>(c)) != 0);
+            withKey(XK_Shift_L, std::isupper(static_cast<unsigned char>(c)) != 0 || c == '_');
             const KeyCode code = XKeysymToKeycode(display, sym);
             XTestFakeKeyEvent(display, code, True, 0);
             XTestFakeKeyEvent(display, code, False, 0);
