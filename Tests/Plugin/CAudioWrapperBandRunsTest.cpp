@@ -4,6 +4,7 @@
 // bypass, routings, rates and oversampling, odd block sizes and non-finite input;
 // at the fused levels (fma) the same bits at each of them, within rounding of the
 // band-by-band output.
+#include "ElementSetting.h"
 #include "ProductInstance.h"
 
 #include "Audio/Graph/CAudioProcess.h"
@@ -31,27 +32,6 @@ constexpr double kPi = 3.14159265358979323846;
 double db(double v)
 {
     return std::pow(10.0, v / 20);
-}
-
-// Element `element` of group `group` to value, the rest of the list as it is.
-void setElement(ProductInstance& w, const std::string& name, int32_t group, int32_t element, double value)
-{
-    CAudioParam* p = w.param(name);
-    ASSERT_NE(p, nullptr) << name;
-    CAudioParamLock lock(p);
-    ASSERT_TRUE(p->values.isFormatted()) << name;
-    CAudioParamChange change;
-    change.group = group;
-    change.start = element;
-    change.count = 1;
-    change.endsList = false;
-    change.valuesPerElement = 1;
-    change.dataType = CAudioParamFormat::kNumeric;
-    change.singleGroup = p->values.format().singleGroup;
-    change.singleElement = p->values.format().singleElement;
-    change.values = &value;
-    CAudioParamChangeContext context;
-    p->applyChange(change, &lock, context);
 }
 
 // n bells at 100 (k + 1)^2 Hz, +4 and -3 dB in turn, widening.

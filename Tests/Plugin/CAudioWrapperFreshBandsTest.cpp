@@ -6,7 +6,10 @@
 // A count that comes back before the main thread made its copies holds the old
 // one until they are there. A count or a type that moves while a tone plays
 // crossfades between the two settings' outputs instead of stepping.
+#include "ElementSetting.h"
 #include "HandOverSession.h"
+
+#include "Support/ClickLevel.h"
 
 #include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/Params/CAudioParam.h"
@@ -33,43 +36,22 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kNotchType = 8; // eq.type's state "Notch"
 constexpr int kStepBlocks = 24;
 
-// Element `element` of group 0 to value, the rest of the list as it is.
-void setElement(ProductInstance& w, const std::string& name, int32_t element, double value)
-{
-    CAudioParam* p = w.param(name);
-    ASSERT_NE(p, nullptr) << name;
-    CAudioParamLock lock(p);
-    ASSERT_TRUE(p->values.isFormatted()) << name;
-    CAudioParamChange change;
-    change.group = 0;
-    change.start = element;
-    change.count = 1;
-    change.endsList = false;
-    change.valuesPerElement = 1;
-    change.dataType = CAudioParamFormat::kNumeric;
-    change.singleGroup = p->values.format().singleGroup;
-    change.singleElement = p->values.format().singleElement;
-    change.values = &value;
-    CAudioParamChangeContext context;
-    p->applyChange(change, &lock, context);
-}
-
 // Band `band` a narrow notch at freq.
 void notch(ProductInstance& w, int32_t band, double freq)
 {
-    setElement(w, "eq.type", band, kNotchType);
-    setElement(w, "eq.freq", band, freq);
-    setElement(w, "eq.gain", band, 1.0);
-    setElement(w, "eq.bw", band, 0.3);
+    setElement(w, "eq.type", 0, band, kNotchType);
+    setElement(w, "eq.freq", 0, band, freq);
+    setElement(w, "eq.gain", 0, band, 1.0);
+    setElement(w, "eq.bw", 0, band, 0.3);
 }
 
 // Band `band` a peaking filter at freq that changes nothing.
 void flat(ProductInstance& w, int32_t band, double freq)
 {
-    setElement(w, "eq.type", band, 1);
-    setElement(w, "eq.freq", band, freq);
-    setElement(w, "eq.gain", band, 1.0);
-    setElement(w, "eq.bw", band, 1.0);
+    setElement(w, "eq.type", 0, band, 1);
+    setElement(w, "eq.freq", 0, band, freq);
+    setElement(w, "eq.gain", 0, band, 1.0);
+    setElement(w, "eq.bw", 0, band, 1.0);
 }
 
 struct Step
@@ -267,63 +249,6 @@ INSTANTIATE_TEST_SUITE_P(Scripts, FreshBandsTest, testing::ValuesIn(kCases),
 namespace
 {
 
-// An eighth-order Butterworth high-pass at 3 kHz (four sections, the cookbook's
-// biquad): what is left of a 440 Hz tone lies 130 dB down, what a step leaves is
-// broadband.
-class HighPass
-{
-public:
-    explicit HighPass(double rate)
-    {
-        const double w = 2 * kPi * 3000 / rate;
-        for (int k = 0; k < 4; ++k)
-        {
-            const double q = 1.0 / (2.0 * std::cos((2 * k + 1) * kPi / 16));
-            const double alpha = std::sin(w) / (2 * q), c = std::cos(w), a0 = 1 + alpha;
-            m_s[k] = {(1 + c) / 2 / a0, -(1 + c) / a0, (1 + c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
-        }
-    }
-    std::vector<double> run(const std::vector<double>& x)
-    {
-        std::vector<double> y = x;
-        for (Section& s : m_s)
-        {
-            double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-            for (double& v : y)
-            {
-                const double out = s.b0 * v + s.b1 * x1 + s.b2 * x2 - s.a1 * y1 - s.a2 * y2;
-                x2 = x1;
-                x1 = v;
-                y2 = y1;
-                y1 = out;
-                v = out;
-            }
-        }
-        return y;
-    }
-
-private:
-    struct Section
-    {
-        double b0, b1, b2, a1, a2;
-    };
-    Section m_s[4];
-};
-
-// The largest RMS over 1 ms windows of x in [from, to).
-double loudestWindow(const std::vector<double>& x, size_t from, size_t to, size_t window)
-{
-    double most = 0.0;
-    for (size_t w = from; w + window <= to; w += window / 2)
-    {
-        double e = 0.0;
-        for (size_t i = w; i < w + window; ++i)
-            e += x[i] * x[i];
-        most = std::max(most, std::sqrt(e / double(window)));
-    }
-    return most;
-}
-
 // The host's index of the parameter with that name, or -1.
 int32_t hostIndex(ProductInstance& w, const char* name)
 {
@@ -371,12 +296,12 @@ TEST_P(BandCountFadeTest, MovesBetweenTheSteadyOutputsWithoutAClick)
         w.noise().seed(1);
         for (int32_t k = 0; k < 24; ++k)
         {
-            setElement(w, "eq.type", k, k == 0 ? type : 1);
-            setElement(w, "eq.gain", k, std::pow(10.0, 3.0 / 20));
-            setElement(w, "eq.bw", k, 1.0);
+            setElement(w, "eq.type", 0, k, k == 0 ? type : 1);
+            setElement(w, "eq.gain", 0, k, std::pow(10.0, 3.0 / 20));
+            setElement(w, "eq.bw", 0, k, 1.0);
         }
         if (change.freq > 0)
-            setElement(w, "eq.freq", 0, change.freq);
+            setElement(w, "eq.freq", 0, 0, change.freq);
         w.set("eq.band-count", bands);
         std::vector<std::vector<double>> y(2, std::vector<double>(n, 0.0));
         const int32_t count = hostIndex(w, "Bands"), firstType = hostIndex(w, "B1 Type");
@@ -449,10 +374,15 @@ TEST_P(BandCountFadeTest, MovesBetweenTheSteadyOutputsWithoutAClick)
     EXPECT_EQ(outside, 0u) << "first window at " << (first - at) << " samples after the change: peak "
                            << peak(moved, first) << " against a crossfade's " << firstLow << " to "
                            << firstHigh;
-    HighPass hp(kRate);
-    const double tone = loudestWindow(after, at, n, window);
-    const double click = loudestWindow(hp.run(moved), at - size_t(kBlock), n, window);
-    const double floor = loudestWindow(HighPass(kRate).run(before), at - size_t(kBlock), n, window);
+    // An eighth-order high-pass at 3 kHz: what is left of a 440 Hz tone lies
+    // 130 dB down, what a step leaves is broadband.
+    const auto above3kHz = [](const std::vector<double>& v)
+    {
+        return butterworthHighPass(v, kRate, 3000, 8);
+    };
+    const double tone = loudestWindowRms(after, at, n, window);
+    const double click = loudestWindowRms(above3kHz(moved), at - size_t(kBlock), n, window);
+    const double floor = loudestWindowRms(above3kHz(before), at - size_t(kBlock), n, window);
     std::printf("[fade] bands %d to %d, type %d to %d at sample %u: above 3 kHz %.1f dB (steady %.1f dB)\n",
                 change.from, change.to, change.typeFrom, change.typeTo, offset,
                 20 * std::log10(click / tone + 1e-300), 20 * std::log10(floor / tone + 1e-300));

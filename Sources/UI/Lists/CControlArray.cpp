@@ -32,6 +32,9 @@ void CControlArray::initHandlerTable(CClassDesc& desc)
 {
     CView::initHandlerTable(desc);
     addFieldAttr<&CControlArray::m_elementOffset>(desc, "element");
+    addFieldAttr<&CControlArray::m_isCallPopupResult>(desc, "is-call-popup-result");
+    addFieldAttr<&CControlArray::m_isDisableValuesUpdate>(desc, "is-disable-values-update");
+    addFieldAttr<&CControlArray::m_isUniqueValuesOnly>(desc, "is-unique-values-only");
     desc.addAttr<CControlArray, &CControlArray::attrSelectedObject>("selected-object");
     desc.addEvent<CControlArray, &CControlArray::onObjectTitleListUpdate>("object-title-list-update");
     desc.addEvent<CControlArray, &CControlArray::onObjectValueListUpdate>("object-value-list-update");
@@ -48,10 +51,7 @@ CError* CControlArray::init()
     if (CAudioInterfaceClient* client = m_client.get())
         m_changeGroup.init(client);
     m_isAttrMode = getAttrBool("is-attr-mode");
-    m_isCallPopupResult = getAttrBool("is-call-popup-result");
-    m_isDisableValuesUpdate = getAttrBool("is-disable-values-update");
     m_isIgnoreInactiveValues = getAttrBool("is-ignore-inactive-values");
-    m_isUniqueValuesOnly = getAttrBool("is-unique-values-only");
     m_unknownText = getAttrString("unknown-value-char");
     m_valueSeparator = getAttrString("value-separator-char");
     m_objectTag = getAttrString("object-tag");

@@ -70,10 +70,12 @@ private:
     int32_t m_elementOffset = 0;
     CTarget<CAudioInterfaceClient*> m_client;
     bool m_isAttrMode = false;
+    // "is-call-popup-result", "is-disable-values-update", "is-unique-values-only":
+    // what a choice from the pop-up does.
     bool m_isCallPopupResult = false;
     bool m_isDisableValuesUpdate = false;
     bool m_isIgnoreInactiveValues = false;
-    bool m_isUniqueValuesOnly = false;
+    bool m_isUniqueValuesOnly = false; // see m_isCallPopupResult
     CArray<CView*> m_children;
     CString m_objectTag;
     CTarget<CValueList*> m_titleList;

@@ -1,5 +1,6 @@
 #include "UI/Lists/CValueListAudio.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Objects/CMakeChild.h"
 #include "Messages/CAudioInterfaceClient.h"
 #include "UI/Params/CParamBridge.h"
@@ -81,9 +82,10 @@ int32_t roundToInt(double v)
 void CValueListAudio::initHandlerTable(CClassDesc& desc)
 {
     CValueList::initHandlerTable(desc);
-    desc.addAttr<CValueListAudio, &CValueListAudio::attrRoutingLabelShowAllGroups>(
-        "routing-label-show-all-groups");
-    desc.addAttr<CValueListAudio, &CValueListAudio::attrValueCount>("value-count");
+    using L = CValueListAudio;
+    addFieldAttrHook<&L::m_showAllGroups, &L::rebuild, CAttrHookWhen::kOnChange>(
+        desc, "routing-label-show-all-groups");
+    addFieldAttrHook<&L::m_valueCount, &L::rebuild, CAttrHookWhen::kOnChange>(desc, "value-count");
     desc.addEventWithArgs<CValueListAudio, &CValueListAudio::onGroupChange>("group-change");
 }
 
@@ -367,24 +369,6 @@ void CValueListAudio::onUIParamDeactivate(CUIParam* param)
 
 CError* CValueListAudio::onUIParamChange(CUIParam*, int32_t, int32_t)
 {
-    return passError(rebuild(), getFullName());
-}
-
-CError* CValueListAudio::attrRoutingLabelShowAllGroups(CAttrValue& value)
-{
-    const bool show = value.getBool();
-    if (show == m_showAllGroups)
-        return nullptr;
-    m_showAllGroups = show;
-    return passError(rebuild(), getFullName());
-}
-
-CError* CValueListAudio::attrValueCount(CAttrValue& value)
-{
-    const int32_t count = value.getInt();
-    if (count == m_valueCount)
-        return nullptr;
-    m_valueCount = count;
     return passError(rebuild(), getFullName());
 }
 

@@ -74,8 +74,6 @@ public:
     void onUIParamActivate(CUIParam* param) override;
     void onUIParamDeactivate(CUIParam* param) override;
     [[nodiscard]] CError* onUIParamChange(CUIParam* param, int32_t first, int32_t count) override;
-    [[nodiscard]] virtual CError* attrRoutingLabelShowAllGroups(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrValueCount(CAttrValue& value);
     [[nodiscard]] virtual CError* onGroupChange(CAttrMap& args);
 
     void bindGroupSelector();
@@ -118,10 +116,12 @@ private:
     CTarget<CAudioInterfaceClient*> m_client;
     bool m_listActive = true;
     bool m_hideReserve = false;
+    // "routing-label-show-all-groups"; a change rebuilds.
     bool m_showAllGroups = false;
     int32_t m_mode = kManual;
     CArray<int32_t> m_requiredKinds;
     int32_t m_routingLabelMode = kFull;
+    // "value-count"; a change rebuilds.
     int32_t m_valueCount = 0;
     double m_minValue = 0.0;
     double m_maxValue = 0.0;

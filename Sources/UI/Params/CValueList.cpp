@@ -1,12 +1,15 @@
 #include "UI/Params/CValueList.h"
 
+#include "Core/Objects/CAttrFields.h"
+
 namespace zun
 {
 
 void CValueList::initHandlerTable(CClassDesc& desc)
 {
     CObject::initHandlerTable(desc);
-    desc.addAttr<CValueList, &CValueList::attrMaxCapacity>("max-capacity");
+    addFieldAttrHook<&CValueList::m_maxCapacity, &CValueList::rebuild, CAttrHookWhen::kOnChange>(
+        desc, "max-capacity");
     desc.addEvent<CValueList, &CValueList::onUpdateValues>("update-values");
 }
 
@@ -112,15 +115,6 @@ CError* CValueList::setValues(const CObjArray<CString>& texts)
     m_values = texts;
     m_fullTexts = texts;
     return passError(sendEvent(CString("values-changed"), false), getFullName());
-}
-
-CError* CValueList::attrMaxCapacity(CAttrValue& value)
-{
-    const int32_t capacity = value.getInt();
-    if (capacity == m_maxCapacity)
-        return nullptr;
-    m_maxCapacity = capacity;
-    return passError(rebuild());
 }
 
 CError* CValueList::onUpdateValues()

@@ -28,7 +28,6 @@ public:
     // Builds the items, then sends "value-list-ready".
     [[nodiscard]] CError* initChilds() override;
 
-    [[nodiscard]] virtual CError* attrMaxCapacity(CAttrValue& value);
     [[nodiscard]] virtual CError* onUpdateValues();
     // Appends generated texts to the list under construction.
     [[nodiscard]] virtual CError* fillValues(CObjArray<CString>& items);
@@ -59,6 +58,7 @@ private:
     int32_t m_headCount = 0;
     bool m_addEmptyValue = false;
     bool m_addManualItems = false;
+    // "max-capacity": at most this many filled items (0: any number); a change rebuilds.
     int32_t m_maxCapacity = 0;
     CString m_separator;
     CObjArray<CString> m_values;

@@ -2,6 +2,7 @@
 
 #include "Audio/Params/CAudioPreset.h"
 #include "Core/Objects/CAttrArgs.h"
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Text/CError.h"
 #include "Messages/CAudioInterfaceClient.h"
@@ -32,6 +33,12 @@ CDynListPresets::~CDynListPresets()
 void CDynListPresets::initHandlerTable(CClassDesc& desc)
 {
     CObject::initHandlerTable(desc);
+    using P = CDynListPresets;
+    addFieldAttr<&P::m_checkRouting>(desc, "is-check-routing-compatibility");
+    addFieldAttr<&P::m_globalData>(desc, "is-global-data");
+    addFieldAttr<&P::m_midSide>(desc, "is-mid-side");
+    addFieldAttr<&P::m_showBanks>(desc, "is-show-banks");
+    addFieldAttr<&P::m_sidechain>(desc, "is-sidechain");
     desc.addEventWithArgs<CDynListPresets, &CDynListPresets::onActivatePreset>("activate-preset");
     desc.addEvent<CDynListPresets, &CDynListPresets::onSharedBanksUpdate>("shared-banks-update");
 }
@@ -42,11 +49,6 @@ CError* CDynListPresets::init()
         return passError(e, getFullName());
     m_client.init(this, CString(), CString(), nullptr, CString("interface-client"));
     m_client.isRequired = true;
-    m_checkRouting = getAttrBool("is-check-routing-compatibility");
-    m_globalData = getAttrBool("is-global-data");
-    m_midSide = getAttrBool("is-mid-side");
-    m_sidechain = getAttrBool("is-sidechain");
-    m_showBanks = getAttrBool("is-show-banks");
     return nullptr;
 }
 

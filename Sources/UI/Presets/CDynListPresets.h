@@ -89,6 +89,8 @@ private:
     CObjArray<CAudioPresetBank> m_sharedBanks;
     CObjArray<CAudioPresetBank> m_userBanks;
     CBankItemsFollower<CDynListPresets> m_bankItems;
+    // "is-check-routing-compatibility", "is-global-data", "is-mid-side",
+    // "is-sidechain", "is-show-banks"
     bool m_checkRouting = false;
     bool m_globalData = false;
     bool m_midSide = false;

@@ -1,6 +1,7 @@
 #include "UI/Presets/CPresetManager.h"
 
 #include "Audio/Params/CAudioPreset.h"
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Text/CError.h"
 #include "Messages/CAudioInterfaceClient.h"
@@ -56,6 +57,11 @@ CPresetManager::~CPresetManager()
 void CPresetManager::initHandlerTable(CClassDesc& desc)
 {
     CFrame::initHandlerTable(desc);
+    using M = CPresetManager;
+    addFieldAttr<&M::m_checkRouting>(desc, "is-check-routing-compatibility");
+    addFieldAttr<&M::m_globalData>(desc, "is-global-data");
+    addFieldAttr<&M::m_midSide>(desc, "is-mid-side");
+    addFieldAttr<&M::m_sidechain>(desc, "is-sidechain");
     desc.addEventWithArgs<CPresetManager, &CPresetManager::onBankAdd>("bank-add");
     desc.addEvent<CPresetManager, &CPresetManager::onBankCanRename>("bank-can-rename");
     desc.addEvent<CPresetManager, &CPresetManager::onBankDelete>("bank-delete");
@@ -116,14 +122,10 @@ CError* CPresetManager::init()
 {
     if (CError* e = CWinDrag::init())
         return passError(e, getFullName());
-    m_checkRouting = getAttrBool("is-check-routing-compatibility");
-    m_midSide = getAttrBool("is-mid-side");
-    m_sidechain = getAttrBool("is-sidechain");
     m_client.init(this, CString(), CString(), nullptr, CString("interface-client"));
     m_client.isRequired = true;
     if (CError* e = findObjectByAttr(m_groupSelector, CString("group-selector"), false))
         return passError(e, getFullName());
-    m_globalData = getAttrBool("is-global-data");
     return nullptr;
 }
 

@@ -210,6 +210,7 @@ private:
     int32_t m_currentProgram = -1;
     CObjArray<CString> m_factoryNames;
     CTarget<CAudioInterfaceClient*> m_client;
+    // "is-check-routing-compatibility", "is-global-data", "is-mid-side", "is-sidechain"
     bool m_checkRouting = false;
     bool m_globalData = false;
     bool m_midSide = false;

@@ -25,7 +25,13 @@ void CTextView::initHandlerTable(CClassDesc& desc)
                                                                                "is-paragraph-hoverable");
     addForwardAttr<&CTextView::m_wrapper, &CTextWrapper::isParagraphSelectable>(desc,
                                                                                 "is-paragraph-selectable");
-    desc.addAttr<C, &C::attrIsTextWrapped>("is-text-wrapped");
+    addFieldAttrHook<&C::m_textWrapped,
+                     [](C& t)
+                     {
+                         if (t.m_wrapper)
+                             t.m_wrapper->setWrapped(t.m_textWrapped != 0);
+                     },
+                     CAttrHookWhen::kOnChange>(desc, "is-text-wrapped");
     addForwardAttr<&CTextView::m_wrapper, &CTextWrapper::setLineHeightModifier>(desc, "line-height-modifier");
     addFieldAttrHook<&C::m_maxTextHeight, [](C& t)
                      {
@@ -301,18 +307,6 @@ CError* CTextView::attrFontName(CAttrValue& value)
     if (CError* e = m_wrapper->setFontObject(font))
         return fail(e);
     return fail(updateCompactSize());
-}
-
-CError* CTextView::attrIsTextWrapped(CAttrValue& value)
-{
-    const uint8_t wrapped = value.getBool();
-    if (wrapped != m_textWrapped)
-    {
-        m_textWrapped = wrapped;
-        if (m_wrapper)
-            m_wrapper->setWrapped(wrapped != 0);
-    }
-    return nullptr;
 }
 
 CError* CTextView::attrParagraphHoverColor(CAttrValue& value)

@@ -83,7 +83,6 @@ public:
 
     // \name Attribute setters
     [[nodiscard]] virtual CError* attrFontName(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrIsTextWrapped(CAttrValue& value);
     [[nodiscard]] virtual CError* attrParagraphHoverColor(CAttrValue& value);
     [[nodiscard]] virtual CError* attrParagraphSelectColor(CAttrValue& value);
     [[nodiscard]] virtual CError* attrParagraphSelectTextColor(CAttrValue& value);
@@ -263,7 +262,7 @@ private:
     uint8_t m_editBoxOnSingleClick = 0;
     uint8_t m_noItems = 0;
     uint8_t m_selectAllOnFocus = 0;
-    uint8_t m_textWrapped = 0;
+    uint8_t m_textWrapped = 0; // "is-text-wrapped"
     uint8_t m_virtualKeyboardAllowed = 0;
     double m_appliedTextHeight = 0.0;
     int32_t m_maxParagraphLength = 0;

@@ -54,7 +54,11 @@ void CView::initHandlerTable(CClassDesc& desc)
     CViewBaseCtlEvents::initHandlerTable(desc);
     using V = CView;
     desc.addAttr<V, &V::attrColor>("color");
-    desc.addAttr<V, &V::attrDebugArea>("debug-area");
+    constexpr auto notTrue = [](CAttrValue& v)
+    {
+        return attrBoolOr(v, false);
+    };
+    addFieldAttrHook<&V::m_debugArea, &V::invalidate, CAttrHookWhen::kOnChange, notTrue>(desc, "debug-area");
     desc.addAttr<V, &V::attrImageSet>("image-set");
     desc.addAttr<V, &V::attrImageSetRange>("image-set-range");
     desc.addAttr<V, &V::attrIsGradientAnimated>("is-gradient-animated");
@@ -525,17 +529,6 @@ CError* CView::attrColor(CAttrValue& v)
     if (m_colors)
         m_colors->setColorName(v.getString());
     invalidate();
-    return nullptr;
-}
-
-CError* CView::attrDebugArea(CAttrValue& v)
-{
-    const bool on = attrBoolOr(v, false);
-    if (on != m_debugArea)
-    {
-        m_debugArea = on;
-        invalidate();
-    }
     return nullptr;
 }
 

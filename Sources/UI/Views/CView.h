@@ -194,7 +194,6 @@ public:
 
     // \name Attributes and events of the view layer
     [[nodiscard]] virtual CError* attrColor(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrDebugArea(CAttrValue& v);
     [[nodiscard]] virtual CError* attrImageSet(CAttrValue& v);
     [[nodiscard]] virtual CError* attrImageSetRange(CAttrValue& v);
     [[nodiscard]] virtual CError* attrIsGradientAnimated(CAttrValue& v);
@@ -248,7 +247,7 @@ private:
     CSectorMap* rootSectorMap() const noexcept;
     void dumpLine(const char* format, const CString& a, const CString& b) const;
 
-    bool m_debugArea = false;
+    bool m_debugArea = false; // "debug-area"
     CObject* m_windowSharedData = nullptr;
     CViewSharedServices* m_services = nullptr;
     CSectorMap* m_sectorMap = nullptr;

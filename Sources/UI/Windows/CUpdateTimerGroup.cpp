@@ -101,22 +101,6 @@ double CUpdateTimerGroup::clockSeconds() const
     return double(CPlatformServices::uiClockNanos(this)) * 1e-9;
 }
 
-void CUpdateTimerGroup::rearm(double seconds)
-{
-    auto* timer = dynamic_cast<CTimerQueued*>(m_systemTimer.get());
-    if (!timer)
-        return;
-    const double interval = std::max(1.0, std::floor(seconds * 1000.0 + 1e-6)) * 0.001;
-    // Installed anew even when the milliseconds are the same: a host that counts
-    // a repeating timer from its last expiry, not from now, would fire early by
-    // the time the frame took.
-    CError* e = std::fabs(timer->interval() - interval) < 1e-9
-                    ? timer->initTimer()
-                    : timer->setAttrDouble(CString("interval"), interval, true);
-    if (e)
-        reportAndDeleteErrors(e);
-}
-
 void CUpdateTimerGroup::advanceGrid(double period, double now)
 {
     if (!m_paced)
@@ -144,6 +128,9 @@ void CUpdateTimerGroup::install(double seconds)
     if (!timer)
         return;
     const double interval = std::max(1.0, std::floor(seconds * 1000.0 + 1e-6)) * 0.001;
+    // Installed anew even when the milliseconds are the same: a host that counts
+    // a repeating timer from its last expiry, not from now, would fire early by
+    // the time the frame took.
     CError* e = std::fabs(timer->interval() - interval) < 1e-9
                     ? timer->initTimer()
                     : timer->setAttrDouble(CString("interval"), interval, true);
@@ -216,12 +203,12 @@ void CUpdateTimerGroup::settleRate(bool afterTick)
             }
             m_wakeShot = false;
             if (m_paced)
-                rearm(m_nextDue - clockSeconds());
+                install(m_nextDue - clockSeconds());
             else if (const double period = pacedPeriod(); period > 0.0)
             {
                 m_paced = true;
                 m_nextDue = clockSeconds() + period;
-                rearm(period);
+                install(period);
             }
             else
                 install(own);
@@ -229,7 +216,7 @@ void CUpdateTimerGroup::settleRate(bool afterTick)
         }
         // At the rate already: a paced group is installed anew after each tick.
         if (afterTick && m_paced)
-            rearm(m_nextDue - clockSeconds());
+            install(m_nextDue - clockSeconds());
         return;
     case Rate::kPoll:
         if (m_rate != Rate::kPoll || std::fabs(timer->interval() - poll) > 5e-4 || !timer->isInstalled())

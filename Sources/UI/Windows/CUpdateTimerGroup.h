@@ -91,14 +91,12 @@ private:
         Delivery* outer = nullptr;
     };
 
-    // Installs the main-loop timer anew for the whole milliseconds (at least 1)
-    // of seconds, rounded down.
-    void rearm(double seconds);
     // The editor's monotonic clock.
     double clockSeconds() const;
     // Moves the next point of the grid past a tick at now that counts for it.
     void advanceGrid(double period, double now);
-    // Installs the main-loop timer anew at that interval (seconds, whole ms).
+    // Installs the main-loop timer anew for the whole milliseconds (at least 1)
+    // of seconds, rounded down.
     void install(double seconds);
     // The rate the members ask for; poll gets the shortest poll.
     Rate wantedRate(double& poll) const noexcept;

@@ -188,11 +188,7 @@ public:
         ASSERT_TRUE(processor && controller && units);
         // A host that feeds the sidechain input turns its bus on before it starts.
         ASSERT_EQ(component->getBusCount(kAudio, kInput), 2);
-        ASSERT_EQ(component->activateBus(kAudio, kInput, 1, true), kResultTrue);
-        ProcessSetup setup{kRealtime, kSample64, 4096, kRate};
-        ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
-        ASSERT_EQ(component->setActive(true), kResultOk);
-        ASSERT_EQ(processor->setProcessing(true), kResultOk);
+        ASSERT_TRUE(startProcessing(component, processor.get(), kRate, 4096, true));
         ASSERT_TRUE(readProgramNames(units.get(), programs));
     }
 
@@ -232,58 +228,23 @@ public:
     // from sidechain (silence when empty).
     Signal render(const Signal& in, const Signal& sidechain = {})
     {
-        const size_t n = in[0].size();
-        Signal out(2, std::vector<double>(n));
-        Signal key = sidechain.empty() ? Signal(2, std::vector<double>(n)) : sidechain;
-        for (size_t at = 0; at < n; at += kBlock)
-        {
-            const int frames = int(std::min<size_t>(kBlock, n - at));
-            double* ip[2] = {const_cast<double*>(in[0].data() + at), const_cast<double*>(in[1].data() + at)};
-            double* kp[2] = {key[0].data() + at, key[1].data() + at};
-            double* op[2] = {out[0].data() + at, out[1].data() + at};
-            AudioBusBuffers inputs[2] = {};
-            AudioBusBuffers outputs[1] = {};
-            inputs[0].numChannels = 2;
-            inputs[0].channelBuffers64 = ip;
-            inputs[1].numChannels = 2;
-            inputs[1].channelBuffers64 = kp;
-            outputs[0].numChannels = 2;
-            outputs[0].channelBuffers64 = op;
-            ProcessData data;
-            data.processMode = kRealtime;
-            data.symbolicSampleSize = kSample64;
-            data.numSamples = frames;
-            data.numInputs = 2;
-            data.numOutputs = 1;
-            data.inputs = inputs;
-            data.outputs = outputs;
-            EXPECT_EQ(processor->process(data), kResultOk);
-        }
+        Signal out;
+        EXPECT_TRUE(renderWithSidechain(processor.get(), in, sidechain, 2, kBlock, true, out));
         return out;
     }
 
     ParamID idOf(const std::string& title)
     {
-        for (int32 k = 0; k < controller->getParameterCount(); ++k)
-        {
-            ParameterInfo info{};
-            EXPECT_EQ(controller->getParameterInfo(k, info), kResultOk);
-            if (narrow(info.title) == title)
-                return info.id;
-        }
-        ADD_FAILURE() << "no parameter " << title;
-        return kProgramId;
+        ParamID id = kProgramId;
+        if (!findParamId(controller.get(), title, id))
+            ADD_FAILURE() << "no parameter " << title;
+        return id;
     }
 
     // A host parameter set from the text it shows, as a host's text entry does.
     void setText(const std::string& title, const std::string& text)
     {
-        const ParamID id = idOf(title);
-        String128 wide{};
-        UString(wide, 128).fromAscii(text.c_str());
-        ParamValue v = -1.0;
-        ASSERT_EQ(controller->getParamValueByString(id, wide, v), kResultOk) << title << " = " << text;
-        ASSERT_EQ(controller->setParamNormalized(id, v), kResultOk);
+        ASSERT_TRUE(setFromText(controller.get(), idOf(title), text)) << title << " = " << text;
     }
 
     HostApplication host;

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <random>
@@ -471,6 +472,21 @@ protected:
         return i;
     }
 
+    // The input through a fresh instance (one restarted with other settings
+    // need not sound as a fresh one does) settled on each setting in turn, with
+    // `change` delivered at `offset` in block kBlocksBefore when given. False
+    // when the instance refused a setting.
+    bool renderFresh(std::initializer_list<const Setting*> settled, const Signal& in, Signal& out,
+                     const Setting* change = nullptr, int32 offset = 0)
+    {
+        auto i = make();
+        for (const Setting* s : settled)
+            if (!i->settle(*s))
+                return false;
+        out = i->render(in, change, size_t(kBlocksBefore), offset);
+        return true;
+    }
+
     static LoadedBundle* s_bundle;
     static IPluginFactory* s_factory;
     static TUID s_cid;
@@ -740,11 +756,7 @@ TEST_F(VSTSeamlessChangeTest, EveryParameterChangedWhilePlayingMovesSmoothlyToTh
             for (const auto& t : texts)
                 baseKey += t.first + "=" + t.second + ";";
             if (!steadyOld.count(baseKey))
-            {
-                auto old = make();
-                ASSERT_TRUE(old->settle(base));
-                steadyOld[baseKey] = old->render(input.x);
-            }
+                ASSERT_TRUE(renderFresh({&base}, input.x, steadyOld[baseKey]));
             const Signal& a = steadyOld[baseKey];
             double from = controller->getParamNormalized(p.id);
             for (const auto& [id, v] : base)
@@ -757,19 +769,9 @@ TEST_F(VSTSeamlessChangeTest, EveryParameterChangedWhilePlayingMovesSmoothlyToTh
                 const int32 offset = (p.flags & ParameterInfo::kIsProgramChange) ? 0 : offsets(random);
                 const size_t change = size_t(kBlocksBefore) * kBlock + size_t(offset);
                 const Setting step{{p.id, to}};
-                // Fresh instances: one restarted with other settings need not
-                // sound as a fresh one does.
                 Signal y, b;
-                {
-                    auto i = make();
-                    ASSERT_TRUE(i->settle(base));
-                    y = i->render(input.x, &step, size_t(kBlocksBefore), offset);
-                }
-                {
-                    auto i = make();
-                    ASSERT_TRUE(i->settle(base) && i->settle(step));
-                    b = i->render(input.x);
-                }
+                ASSERT_TRUE(renderFresh({&base}, input.x, y, &step, offset));
+                ASSERT_TRUE(renderFresh({&base, &step}, input.x, b));
                 const Figures f = measure(y, a, b, input.x, change);
                 ++cases;
                 // A change this base does not let one hear proves little: say so.
@@ -862,21 +864,9 @@ TEST_F(VSTSeamlessChangeTest, StagesAndSoloSwitchedEitherWayMoveSmoothly)
         const int32 offset = std::uniform_int_distribution<int32>(0, kBlock - 1)(random);
         const size_t change = size_t(kBlocksBefore) * kBlock + size_t(offset);
         Signal a, y, b;
-        {
-            auto i = make();
-            ASSERT_TRUE(i->settle(base));
-            a = i->render(input.x);
-        }
-        {
-            auto i = make();
-            ASSERT_TRUE(i->settle(base));
-            y = i->render(input.x, &step, size_t(kBlocksBefore), offset);
-        }
-        {
-            auto i = make();
-            ASSERT_TRUE(i->settle(base) && i->settle(step));
-            b = i->render(input.x);
-        }
+        ASSERT_TRUE(renderFresh({&base}, input.x, a));
+        ASSERT_TRUE(renderFresh({&base}, input.x, y, &step, offset));
+        ASSERT_TRUE(renderFresh({&base, &step}, input.x, b));
         const Figures f = measure(y, a, b, input.x, change);
         std::string from;
         for (const auto& t : row.extra)
@@ -939,21 +929,9 @@ TEST_F(VSTSeamlessChangeTest, CompanderValuesJumpingTogetherMoveSmoothly)
         const int32 offset = std::uniform_int_distribution<int32>(0, kBlock - 1)(random);
         const size_t change = size_t(kBlocksBefore) * kBlock + size_t(offset);
         Signal y, b;
-        {
-            auto i = make();
-            ASSERT_TRUE(i->settle(base) && i->settle(from));
-            a = i->render(input.x);
-        }
-        {
-            auto i = make();
-            ASSERT_TRUE(i->settle(base) && i->settle(from));
-            y = i->render(input.x, &to, size_t(kBlocksBefore), offset);
-        }
-        {
-            auto i = make();
-            ASSERT_TRUE(i->settle(base) && i->settle(to));
-            b = i->render(input.x);
-        }
+        ASSERT_TRUE(renderFresh({&base, &from}, input.x, a));
+        ASSERT_TRUE(renderFresh({&base, &from}, input.x, y, &to, offset));
+        ASSERT_TRUE(renderFresh({&base, &to}, input.x, b));
         const Figures f = measure(y, a, b, input.x, change);
         const std::string what =
             "Compander jump, seed " + std::to_string(seed) + ", offset " + std::to_string(offset);

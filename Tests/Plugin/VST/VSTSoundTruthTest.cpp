@@ -116,11 +116,7 @@ public:
         SpeakerArrangement out[1] = {arrangement};
         accepted = processor->setBusArrangements(in, 2, out, 1) == kResultTrue;
         channels = SpeakerArr::getChannelCount(arrangement);
-        if (component->activateBus(kAudio, kInput, 1, sidechain) != kResultTrue)
-            return;
-        ProcessSetup setup{kRealtime, kSample64, 4096, kRate};
-        if (processor->setupProcessing(setup) != kResultOk || component->setActive(true) != kResultOk ||
-            processor->setProcessing(true) != kResultOk)
+        if (!startProcessing(component, processor.get(), kRate, 4096, sidechain))
             return;
         sidechainOn = sidechain;
         ready = readProgramNames(units.get(), programs);
@@ -141,14 +137,10 @@ public:
 
     ParamID idOf(const std::string& title)
     {
-        for (int32 k = 0; k < controller->getParameterCount(); ++k)
-        {
-            ParameterInfo info{};
-            if (controller->getParameterInfo(k, info) == kResultOk && narrow(info.title) == title)
-                return info.id;
-        }
-        ADD_FAILURE() << "no parameter " << title;
-        return kProgramId;
+        ParamID id = kProgramId;
+        if (!findParamId(controller.get(), title, id))
+            ADD_FAILURE() << "no parameter " << title;
+        return id;
     }
 
     // A host parameter set from the text it shows, as a host's text entry does.
@@ -156,12 +148,7 @@ public:
     {
         for (const auto& [title, text] : settings)
         {
-            const ParamID id = idOf(title);
-            String128 wide{};
-            UString(wide, 128).fromAscii(text);
-            ParamValue v = -1.0;
-            ASSERT_EQ(controller->getParamValueByString(id, wide, v), kResultOk) << title << " = " << text;
-            ASSERT_EQ(controller->setParamNormalized(id, v), kResultOk);
+            ASSERT_TRUE(setFromText(controller.get(), idOf(title), text)) << title << " = " << text;
         }
         if (settleAfter)
             settle();
@@ -206,37 +193,8 @@ public:
     // when empty).
     Signal render(const Signal& in, const Signal& key = {})
     {
-        const size_t n = in[0].size();
-        Signal out(size_t(channels), std::vector<double>(n, 0.0));
-        Signal side = key.empty() ? Signal(2, std::vector<double>(n)) : key;
-        for (size_t at = 0; at < n; at += kBlock)
-        {
-            const int frames = int(std::min<size_t>(kBlock, n - at));
-            std::vector<double*> ip, op;
-            for (int c = 0; c < channels; ++c)
-            {
-                ip.push_back(const_cast<double*>(in[size_t(c)].data() + at));
-                op.push_back(out[size_t(c)].data() + at);
-            }
-            double* kp[2] = {side[0].data() + at, side[1].data() + at};
-            AudioBusBuffers inputs[2] = {};
-            AudioBusBuffers outputs[1] = {};
-            inputs[0].numChannels = channels;
-            inputs[0].channelBuffers64 = ip.data();
-            inputs[1].numChannels = 2;
-            inputs[1].channelBuffers64 = kp;
-            outputs[0].numChannels = channels;
-            outputs[0].channelBuffers64 = op.data();
-            ProcessData data;
-            data.processMode = kRealtime;
-            data.symbolicSampleSize = kSample64;
-            data.numSamples = frames;
-            data.numInputs = sidechainOn ? 2 : 1;
-            data.numOutputs = 1;
-            data.inputs = inputs;
-            data.outputs = outputs;
-            EXPECT_EQ(processor->process(data), kResultOk);
-        }
+        Signal out;
+        EXPECT_TRUE(renderWithSidechain(processor.get(), in, key, channels, kBlock, sidechainOn, out));
         return out;
     }
 

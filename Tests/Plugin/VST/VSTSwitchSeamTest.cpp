@@ -8,6 +8,8 @@
 // setting is silent.
 #include "RenderInstance.h"
 
+#include "Support/ClickLevel.h"
+
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 #include <gtest/gtest.h>
@@ -57,44 +59,11 @@ Signal sineInput(size_t frames)
     return x;
 }
 
-// A 4th-order Butterworth high-pass at 3 kHz (two bilinear-transformed
-// sections, Q 0.5412 and 1.3066), run over the whole signal.
-std::vector<double> above3kHz(const std::vector<double>& x)
-{
-    std::vector<double> y = x;
-    const double w = 2 * M_PI * 3000.0 / kRate;
-    for (const double q : {0.54119610, 1.30656296})
-    {
-        const double alpha = std::sin(w) / (2 * q), c = std::cos(w), a0 = 1 + alpha;
-        const double b0 = (1 + c) / 2 / a0, b1 = -(1 + c) / a0, b2 = b0;
-        const double a1 = -2 * c / a0, a2 = (1 - alpha) / a0;
-        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-        for (double& v : y)
-        {
-            const double out = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-            x2 = x1;
-            x1 = v;
-            y2 = y1;
-            y1 = out;
-            v = out;
-        }
-    }
-    return y;
-}
-
-// The loudest 1 ms window's RMS above 3 kHz over [from, to).
+// The loudest 1 ms window's RMS above 3 kHz (a 4th-order Butterworth
+// high-pass run over the whole signal) over [from, to).
 double clickLevel(const std::vector<double>& x, size_t from, size_t to)
 {
-    const std::vector<double> h = above3kHz(x);
-    double loudest = 0.0;
-    for (size_t k = from; k + kWindow <= std::min(to, h.size()); k += kWindow / 2)
-    {
-        double e = 0.0;
-        for (size_t j = k; j < k + kWindow; ++j)
-            e += h[j] * h[j];
-        loudest = std::max(loudest, std::sqrt(e / double(kWindow)));
-    }
-    return loudest;
+    return zuntest::loudestWindowRms(zuntest::butterworthHighPass(x, kRate, 3000.0, 4), from, to, kWindow);
 }
 
 class VSTSwitchSeamTest : public ::testing::Test

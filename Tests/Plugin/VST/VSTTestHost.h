@@ -6,6 +6,7 @@
 
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -428,5 +429,94 @@ private:
         data.inputParameterChanges = changes;
     }
 };
+
+// What a host does before it renders 64-bit audio in real time: the sidechain
+// bus on or off, the set-up, then active and processing. False at the first
+// call that fails.
+inline bool startProcessing(Steinberg::Vst::IComponent* component, Steinberg::Vst::IAudioProcessor* processor,
+                            double rate, int32_t maxBlock, bool sidechain)
+{
+    using namespace Steinberg;
+    using namespace Steinberg::Vst;
+    ProcessSetup setup{kRealtime, kSample64, maxBlock, rate};
+    return component->activateBus(kAudio, kInput, 1, sidechain) == kResultTrue &&
+           processor->setupProcessing(setup) == kResultOk && component->setActive(true) == kResultOk &&
+           processor->setProcessing(true) == kResultOk;
+}
+
+// The main input's first `channels` channels through the processor in realtime
+// 64-bit blocks of `block` frames (the last one shorter), with the stereo
+// sidechain bus fed from key (silence when empty) and handed over only when
+// sidechainOn, into out; false when the processor refused a block.
+inline bool renderWithSidechain(Steinberg::Vst::IAudioProcessor* processor,
+                                const std::vector<std::vector<double>>& in,
+                                const std::vector<std::vector<double>>& key, int channels, int block,
+                                bool sidechainOn, std::vector<std::vector<double>>& out)
+{
+    using namespace Steinberg::Vst;
+    const size_t n = in[0].size();
+    out.assign(size_t(channels), std::vector<double>(n, 0.0));
+    bool done = true;
+    std::vector<std::vector<double>> side =
+        key.empty() ? std::vector<std::vector<double>>(2, std::vector<double>(n)) : key;
+    const size_t count = size_t(channels);
+    std::vector<double*> ip(count), op(count);
+    for (size_t at = 0; at < n; at += size_t(block))
+    {
+        const int frames = int(std::min<size_t>(size_t(block), n - at));
+        for (size_t c = 0; c < count; ++c)
+        {
+            ip[c] = const_cast<double*>(in[c].data() + at);
+            op[c] = out[c].data() + at;
+        }
+        double* kp[2] = {side[0].data() + at, side[1].data() + at};
+        AudioBusBuffers inputs[2] = {};
+        AudioBusBuffers outputs[1] = {};
+        inputs[0].numChannels = channels;
+        inputs[0].channelBuffers64 = ip.data();
+        inputs[1].numChannels = 2;
+        inputs[1].channelBuffers64 = kp;
+        outputs[0].numChannels = channels;
+        outputs[0].channelBuffers64 = op.data();
+        ProcessData data;
+        data.processMode = kRealtime;
+        data.symbolicSampleSize = kSample64;
+        data.numSamples = frames;
+        data.numInputs = sidechainOn ? 2 : 1;
+        data.numOutputs = 1;
+        data.inputs = inputs;
+        data.outputs = outputs;
+        done = processor->process(data) == Steinberg::kResultOk && done;
+    }
+    return done;
+}
+
+// The id of the host parameter with that title; false when there is none.
+inline bool findParamId(Steinberg::Vst::IEditController* controller, const std::string& title,
+                        Steinberg::Vst::ParamID& id)
+{
+    for (Steinberg::int32 k = 0; k < controller->getParameterCount(); ++k)
+    {
+        Steinberg::Vst::ParameterInfo info{};
+        if (controller->getParameterInfo(k, info) == Steinberg::kResultOk && narrow(info.title) == title)
+        {
+            id = info.id;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A host parameter set from the text it shows, as a host's text entry does;
+// false when the text is refused.
+inline bool setFromText(Steinberg::Vst::IEditController* controller, Steinberg::Vst::ParamID id,
+                        const std::string& text)
+{
+    Steinberg::Vst::String128 wide{};
+    Steinberg::UString(wide, 128).fromAscii(text.c_str());
+    Steinberg::Vst::ParamValue v = -1.0;
+    return controller->getParamValueByString(id, wide, v) == Steinberg::kResultOk &&
+           controller->setParamNormalized(id, v) == Steinberg::kResultOk;
+}
 
 } // namespace vst_test

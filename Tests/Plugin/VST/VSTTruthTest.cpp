@@ -175,10 +175,7 @@ public:
         controller = Ref<IEditController>(query<IEditController>(component));
         if (!processor || !controller || component->getBusCount(kAudio, kInput) != 2)
             return;
-        ProcessSetup setup{kRealtime, kSample64, kBlock, rate};
-        ok = component->activateBus(kAudio, kInput, 1, true) == kResultTrue &&
-             processor->setupProcessing(setup) == kResultOk && component->setActive(true) == kResultOk &&
-             processor->setProcessing(true) == kResultOk;
+        ok = startProcessing(component, processor.get(), rate, kBlock, true);
     }
     ~Plugin()
     {
@@ -214,42 +211,14 @@ public:
     // A host parameter set from the text it shows, as a host's text entry does.
     bool set(const std::string& title, const std::string& text)
     {
-        String128 wide{};
-        UString(wide, 128).fromAscii(text.c_str());
-        ParamValue v = -1.0;
-        const ParamID id = idOf(title);
-        return controller->getParamValueByString(id, wide, v) == kResultOk &&
-               controller->setParamNormalized(id, v) == kResultOk;
+        return setFromText(controller.get(), idOf(title), text);
     }
 
+    // The sidechain bus fed with silence.
     Signal render(const Signal& in)
     {
-        const size_t n = in[0].size();
-        Signal out(2, std::vector<double>(n)), key(2, std::vector<double>(n));
-        for (size_t at = 0; at < n; at += kBlock)
-        {
-            const int frames = int(std::min<size_t>(kBlock, n - at));
-            double* ip[2] = {const_cast<double*>(in[0].data() + at), const_cast<double*>(in[1].data() + at)};
-            double* kp[2] = {key[0].data() + at, key[1].data() + at};
-            double* op[2] = {out[0].data() + at, out[1].data() + at};
-            AudioBusBuffers inputs[2] = {};
-            AudioBusBuffers outputs[1] = {};
-            inputs[0].numChannels = 2;
-            inputs[0].channelBuffers64 = ip;
-            inputs[1].numChannels = 2;
-            inputs[1].channelBuffers64 = kp;
-            outputs[0].numChannels = 2;
-            outputs[0].channelBuffers64 = op;
-            ProcessData data;
-            data.processMode = kRealtime;
-            data.symbolicSampleSize = kSample64;
-            data.numSamples = frames;
-            data.numInputs = 2;
-            data.numOutputs = 1;
-            data.inputs = inputs;
-            data.outputs = outputs;
-            EXPECT_EQ(processor->process(data), kResultOk);
-        }
+        Signal out;
+        EXPECT_TRUE(renderWithSidechain(processor.get(), in, {}, 2, kBlock, true, out));
         return out;
     }
 

@@ -26,14 +26,9 @@ class NoChooserTest : public EditorX11Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qnochooserXXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder = pattern;
-        std::filesystem::create_directories(folder + "/bin");
-        std::filesystem::create_directories(folder + "/run");
-        path.emplace("PATH", (folder + "/bin").c_str());
-        bus.emplace("DBUS_SESSION_BUS_ADDRESS", nullptr);
-        runtime.emplace("XDG_RUNTIME_DIR", (folder + "/run").c_str());
+        desktop.emplace();
+        ASSERT_TRUE(desktop->ready()) << "no folder for the desktop without a chooser";
+        folder = desktop->folder();
 
         zun::snapshot::CEditorOptions options;
         options.inputLevel = 0.0;
@@ -47,14 +42,9 @@ protected:
             return;
         baseWindows = shownTopWindows();
     }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
 
     std::string folder;
-    std::optional<EnvSetting> path, bus, runtime;
+    std::optional<zuntest::CNoChooserDesktop> desktop;
     Box exportBox, importBox;
 };
 

@@ -8,6 +8,8 @@
 
 #include "X11EditorHost.h"
 
+#include "Support/NoChooserDesktop.h"
+
 #include "Core/Objects/CObject.h"
 #include "UI/Views/CView.h"
 
@@ -178,35 +180,6 @@ inline bool boxOf(zun::snapshot::CEditorHarness& harness, const char* path, Box&
     return true;
 }
 
-// An environment variable set or removed for the test's span.
-class EnvSetting
-{
-public:
-    EnvSetting(const char* name, const char* value)
-        : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvSetting()
-    {
-        if (m_old)
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-    EnvSetting(const EnvSetting&) = delete;
-    EnvSetting& operator=(const EnvSetting&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
-
 // The rows of a list in a window's region: bands of rows that hold text, top
 // first, as the centre of each band from the region's top.
 inline std::vector<int> textRows(Display* display, Window w, Box at)
@@ -370,7 +343,8 @@ protected:
         withKey(modifier, false);
         settle(10);
     }
-    // Each character as the key that makes it (letters, digits, '/', '.', ' ').
+    // Each character as the key that makes it (letters, digits, '/', '.', ' ',
+    // '-' and '_', which temporary folders' names hold).
     void typeText(const std::string& text)
     {
         for (const char c : text)
@@ -382,10 +356,12 @@ protected:
                 sym = XK_period;
             else if (c == ' ')
                 sym = XK_space;
+            else if (c == '-' || c == '_')
+                sym = XK_minus;
             else
                 sym = XStringToKeysym(std::string(1, char(std::tolower(c))).c_str());
             ASSERT_NE(sym, KeySym(NoSymbol)) << c;
-            withKey(XK_Shift_L, std::isupper(static_cast<unsigned char>(c)) != 0);
+            withKey(XK_Shift_L, std::isupper(static_cast<unsigned char>(c)) != 0 || c == '_');
             const KeyCode code = XKeysymToKeycode(display, sym);
             XTestFakeKeyEvent(display, code, True, 0);
             XTestFakeKeyEvent(display, code, False, 0);

@@ -5,6 +5,8 @@
 // a chosen file does; Cancel and Escape end the request with nothing written.
 #include "DialogsFixture.h"
 
+#include "Support/NoChooserDesktop.h"
+
 #include "Audio/Params/CAudioParam.h"
 #include "UI/Controls/Panels/CFilePathEntry.h"
 #include "UI/Presets/CPresetManager.h"
@@ -31,53 +33,12 @@ using namespace dialogtest;
 constexpr uint16_t kReturn = 36;
 constexpr uint16_t kEscape = 53;
 
-// An environment variable set or removed for the test's span.
-class EnvSetting
-{
-public:
-    EnvSetting(const char* name, const char* value)
-        : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvSetting()
-    {
-        if (m_old)
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
-
 class NoFileChooser : public testing::Test
 {
 protected:
-    NoFileChooser()
-        : folder(std::filesystem::temp_directory_path() / ("no-file-chooser-" + std::to_string(getpid())))
-        , made(makeFolders(folder))
-        , path("PATH", (folder / "bin").c_str())
-        , bus("DBUS_SESSION_BUS_ADDRESS", nullptr)
-        , runtime("XDG_RUNTIME_DIR", (folder / "runtime").c_str())
-    {
-    }
-    static bool makeFolders(const std::filesystem::path& f)
-    {
-        std::filesystem::remove_all(f);
-        return std::filesystem::create_directories(f / "bin") &&
-               std::filesystem::create_directories(f / "runtime");
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(made);
+        ASSERT_TRUE(desktop.ready()) << "no folder for the desktop without a chooser";
         // The desktop's chooser, as the product has it.
         CFileDialogState::instance().setChooserFactory({});
         ASSERT_EQ(e.open(), "");
@@ -87,7 +48,6 @@ protected:
     {
         if (e.context)
             CFileDialog::closeEditor(CFileDialogState::instance(), e.context.get());
-        std::filesystem::remove_all(folder);
     }
 
     CView* corner(const char* name)
@@ -139,9 +99,8 @@ protected:
     }
 
     CDialogLog log;
-    std::filesystem::path folder;
-    bool made;
-    EnvSetting path, bus, runtime;
+    zuntest::CNoChooserDesktop desktop;
+    std::filesystem::path folder{desktop.folder()};
     Editor e;
 };
 

@@ -89,6 +89,11 @@ CGraph::~CGraph()
 void CGraph::initHandlerTable(CClassDesc& desc)
 {
     CView::initHandlerTable(desc);
+    addFieldAttr<&CGraph::brushSizeCurrent>(desc, "brush-size-current");
+    addFieldAttr<&CGraph::brushSizeSummary>(desc, "brush-size-summary");
+    addFieldAttr<&CGraph::brushSizeWeighted>(desc, "brush-size-weighted");
+    addFieldAttr<&CGraph::colorizedBandsOpacityDamping>(desc, "colorized-bands-opacity-damping");
+    addFieldAttr<&CGraph::fadeTime>(desc, "fade-time");
     addFieldAttrHook<&CGraph::currentAltFilter, &CGraph::markCurvesDirty, CAttrHookWhen::kOnChange>(
         desc, "current-alt-filter");
     addFieldAttrHook<&CGraph::currentAltGroup, &CGraph::markCurvesDirty, CAttrHookWhen::kOnChange>(
@@ -98,8 +103,20 @@ void CGraph::initHandlerTable(CClassDesc& desc)
         desc, "is-glued-mode");
     addFieldAttrHook<&CGraph::isShowAllGraphs, &CGraph::markCurvesDirty, CAttrHookWhen::kOnChange>(
         desc, "is-show-all-graphs");
-    desc.addAttr<CGraph, &CGraph::attrIsSumIgnoresCurrentGraph>("is-sum-ignores-current-graph");
-    desc.addAttr<CGraph, &CGraph::attrIsSweepMode>("is-sweep-mode");
+    addFieldAttrHook<&CGraph::isSumIgnoresCurrentGraph,
+                     [](CGraph& g)
+                     {
+                         g.sumDirty = true;
+                         g.markCurvesDirty();
+                     },
+                     CAttrHookWhen::kOnChange>(desc, "is-sum-ignores-current-graph");
+    addFieldAttrHook<&CGraph::isSweepMode,
+                     [](CGraph& g)
+                     {
+                         g.markCurvesDirty();
+                         g.setCurrentGraph(g.getAttrInt("current-graph"));
+                     },
+                     CAttrHookWhen::kOnChange>(desc, "is-sweep-mode");
     addFieldAttrHook<&CGraph::summaryAltGroup, &CGraph::markCurvesDirty, CAttrHookWhen::kOnChange>(
         desc, "summary-alt-group");
     desc.addEventWithArgs<CGraph, &CGraph::onBandModeChanged>("band-mode-changed");
@@ -121,14 +138,9 @@ CError* CGraph::init()
     controlSurface.listen(CString("band-mode-changed"), CString("band-mode-changed"));
     controlSurface.listen(CString("colorized-bands-enable-changed"),
                           CString("colorized-bands-enable-changed"));
-    brushSizeCurrent = getAttrDouble("brush-size-current");
-    brushSizeSummary = getAttrDouble("brush-size-summary");
-    brushSizeWeighted = getAttrDouble("brush-size-weighted");
     colorizedBandsOpacity = getAttrDouble("colorized-bands-opacity");
-    colorizedBandsOpacityDamping = getAttrDouble("colorized-bands-opacity-damping");
     colorizedBandsColorModifier = nullptr;
     modifierColor();
-    fadeTime = getAttrDouble("fade-time");
     isSimpleXyParamMode = getAttrBool("is-simple-xy-param-mode");
     isUseWeights = getAttrBool("is-use-weights");
 
@@ -194,30 +206,6 @@ CError* CGraph::attrCurrentGraph(CAttrValue& value)
     {
         sumDirty = true;
         markCurvesDirty();
-    }
-    return nullptr;
-}
-
-CError* CGraph::attrIsSumIgnoresCurrentGraph(CAttrValue& value)
-{
-    const bool v = value.getBool();
-    if (v != isSumIgnoresCurrentGraph)
-    {
-        isSumIgnoresCurrentGraph = v;
-        sumDirty = true;
-        markCurvesDirty();
-    }
-    return nullptr;
-}
-
-CError* CGraph::attrIsSweepMode(CAttrValue& value)
-{
-    const bool v = value.getBool();
-    if (v != isSweepMode)
-    {
-        isSweepMode = v;
-        markCurvesDirty();
-        setCurrentGraph(getAttrInt("current-graph"));
     }
     return nullptr;
 }

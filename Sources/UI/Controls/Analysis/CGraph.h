@@ -90,8 +90,6 @@ public:
 
     // \name Attributes and events
     [[nodiscard]] virtual CError* attrCurrentGraph(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrIsSumIgnoresCurrentGraph(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrIsSweepMode(CAttrValue& value);
     [[nodiscard]] virtual CError* onBandModeChanged(CAttrMap& args);
     [[nodiscard]] virtual CError* onColorizedBandsEnableChanged();
     [[nodiscard]] virtual CError* onFadeTimer();
@@ -117,12 +115,13 @@ public:
     double getCurveYAt(int32_t id, bool* found, double x, double fallback) const;
 
     // \name State
+    // "brush-size-current", "brush-size-summary", "brush-size-weighted"
     double brushSizeCurrent = 0.0;
     double brushSizeSummary = 0.0;
     double brushSizeWeighted = 0.0;
     CObjArray<CToneColor> toneColors;
     double colorizedBandsOpacity = 1.0;
-    double colorizedBandsOpacityDamping = 0.0;
+    double colorizedBandsOpacityDamping = 0.0; // "colorized-bands-opacity-damping"
     CColor* colorizedBandsColorModifier = nullptr;
     int32_t currentAltFilter = -1;
     int32_t currentAltGroup = -1;
@@ -133,7 +132,7 @@ public:
     CArray<const CColor*> curveColors;
     CArray<double> bandOpacities;
     double fadeProgress = 0.0;
-    double fadeTime = 0.0;
+    double fadeTime = 0.0; // "fade-time", seconds
     CTarget<CUpdateTimer*> fadeTimer;
     double fadeStart = 0.0;
     CObjArray<CGraphCurve> curves;

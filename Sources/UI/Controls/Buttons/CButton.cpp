@@ -24,10 +24,19 @@ void CButton::initHandlerTable(CClassDesc& desc)
                              b.invalidate();
                      }>(desc, "image-set-index");
     desc.addAttr<CButton, &CButton::attrIsItemListEmpty>("is-item-list-empty");
+    addFieldAttr<&CButton::m_wheelDisabled>(desc, "is-mouse-wheel-disabled");
+    addFieldAttr<&CButton::m_rightClickAllowed>(desc, "is-right-click-allowed");
+    addFieldAttr<&CButton::m_xButtonAllowed>(desc, "is-x-button-allowed");
     desc.addAttr<CButton, &CButton::attrIsActive>("is-active");
-    desc.addAttr<CButton, &CButton::attrIsTempPushed>("is-temp-pushed");
+    addFieldAttrHook<&CButton::m_tempPushed,
+                     [](CButton& b)
+                     {
+                         return b.m_tempPushed ? b.setState(CString("temp-pushed"), false)
+                                               : b.unsetState(CString("temp-pushed"), false);
+                     },
+                     CAttrHookWhen::kOnChange>(desc, "is-temp-pushed");
     addHookAttr<&CButton::updateListFlags>(desc, "selected-item");
-    desc.addAttr<CButton, &CButton::attrTitle>("title");
+    addHookAttr<&CButton::updateListFlags>(desc, "title");
     desc.addAttr<CButton, &CButton::attrUiStyleShadowHidden>("ui-style-shadow-hidden");
     desc.addEvent<CButton, &CButton::onItemListUpdated>("item-list-updated");
     desc.addEventWithArgs<CButton, &CButton::onPopupToggleCheckPress>("popup-toggle-check-press");
@@ -45,9 +54,7 @@ CError* CButton::init()
     m_globalSettings.init(this, CString("ui.global-settings"), CString(), this, CString());
     m_globalSettings.isRequired = true;
     m_activitySlotId = registerUIParam(CString(".ui-param-activity"), false);
-    m_wheelDisabled = getAttrBool("is-mouse-wheel-disabled");
     m_picture = getAttrBool("is-picture");
-    m_xButtonAllowed = getAttrBool("is-x-button-allowed");
     if (m_picture)
     {
         m_picAlignH = alignmentOf(getAttrString("pic-alignment-h"), "right");
@@ -55,7 +62,6 @@ CError* CButton::init()
     }
     m_inverse = getAttrBool("is-inverse");
     m_checkbox = getAttrBool("is-checkbox");
-    m_rightClickAllowed = getAttrBool("is-right-click-allowed");
     if (CError* e = CDynListValueList::resolveList(this, m_itemList, CString("item-list"),
                                                    CString("item-list-updated"), false))
         return passError(e, getFullName());
@@ -181,23 +187,6 @@ CError* CButton::attrIsItemListEmpty(CAttrValue&)
 CError* CButton::attrIsActive(CAttrValue& v)
 {
     if (CError* e = setActive(v.getBool(), true))
-        return passError(e, getFullName());
-    return nullptr;
-}
-
-CError* CButton::attrIsTempPushed(CAttrValue& v)
-{
-    const bool on = v.getBool();
-    if (on == m_tempPushed)
-        return nullptr;
-    m_tempPushed = on;
-    CError* e = on ? setState(CString("temp-pushed"), false) : unsetState(CString("temp-pushed"), false);
-    return e ? passError(e, getFullName()) : nullptr;
-}
-
-CError* CButton::attrTitle(CAttrValue&)
-{
-    if (CError* e = updateListFlags())
         return passError(e, getFullName());
     return nullptr;
 }

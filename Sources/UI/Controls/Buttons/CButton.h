@@ -56,8 +56,6 @@ public:
     // \name Attributes and events
     [[nodiscard]] virtual CError* attrIsItemListEmpty(CAttrValue& v);
     [[nodiscard]] virtual CError* attrIsActive(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrIsTempPushed(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrTitle(CAttrValue& v);
     [[nodiscard]] virtual CError* attrUiStyleShadowHidden(CAttrValue& v);
     [[nodiscard]] virtual CError* onItemListUpdated();
     [[nodiscard]] virtual CError* onPopupToggleCheckPress(CAttrMap& args);
@@ -109,12 +107,12 @@ protected:
     bool m_active = false;
     bool m_inverse = false;
     bool m_checkbox = false;
-    bool m_wheelDisabled = false;
+    bool m_wheelDisabled = false; // "is-mouse-wheel-disabled"
     bool m_picture = false;
     bool m_pressed = false;
-    bool m_rightClickAllowed = false;
-    bool m_tempPushed = false;
-    bool m_xButtonAllowed = false;
+    bool m_rightClickAllowed = false; // "is-right-click-allowed"
+    bool m_tempPushed = false;        // "is-temp-pushed": the state "temp-pushed" follows
+    bool m_xButtonAllowed = false;    // "is-x-button-allowed"
     CTarget<CDynListObject*> m_itemList;
     int32_t m_picturePos[2] = {0, 0};
     CTarget<CSharedAttribute*> m_sharedAttr;

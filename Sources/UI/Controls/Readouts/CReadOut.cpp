@@ -1,6 +1,7 @@
 #include "UI/Controls/Readouts/CReadOut.h"
 
 #include "Audio/Params/CAudioParamInfo.h"
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Objects/CMakeChild.h"
 #include "UI/Controls/Values/CUIParamController.h"
@@ -14,6 +15,7 @@ void CReadOut::initHandlerTable(CClassDesc& desc)
 {
     CTextView::initHandlerTable(desc);
     desc.addAttr<CReadOut, &CReadOut::attrElement>("element");
+    addFieldAttr<&CReadOut::m_isDragDisabled>(desc, "is-ui-param-controller-drag-disabled");
 }
 
 CError* CReadOut::createChildParam(const char* name, CAttrMap& scheme)
@@ -31,7 +33,6 @@ CError* CReadOut::init()
     const CString bridgeDef = getAttrString("bridge-def");
     const CString groupSelector = getAttrString("group-selector");
     const CString sharedAttribute = getAttrString("shared-attribute");
-    m_isDragDisabled = getAttrBool("is-ui-param-controller-drag-disabled");
     m_isSharedAttribute = !sharedAttribute.isEmpty();
 
     if (!bridge.isEmpty() || !sharedAttribute.isEmpty())

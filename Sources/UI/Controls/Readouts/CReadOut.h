@@ -80,7 +80,7 @@ private:
     CString m_text;
     int32_t m_element = 0;
     bool m_isSharedAttribute = false;
-    bool m_isDragDisabled = false;
+    bool m_isDragDisabled = false;              // "is-ui-param-controller-drag-disabled"
     CUIParam* m_uiParam = nullptr;              // a child
     CUIParam* m_uiParamDef = nullptr;           // a child
     CUIParamController* m_controller = nullptr; // a child

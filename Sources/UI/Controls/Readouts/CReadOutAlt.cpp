@@ -3,6 +3,7 @@
 #include "UI/Controls/Readouts/CReadOutAlt.h"
 
 #include "Core/App/CClipboard.h"
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Objects/CAttrValue.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Controls/Readouts/CReadOut.h"
@@ -22,6 +23,19 @@ namespace
 // How long "focus-lost" is ignored while the keyboard window takes the pointer.
 constexpr double kKeyboardFocusHold = 0.2;
 
+// -1, 0 or 1: the text at the start, the centre or the end of its line.
+int32_t alignmentH(CAttrValue& v)
+{
+    const CString t = v.getString();
+    return t == "right" ? 1 : (t == "center" ? 0 : -1);
+}
+
+int32_t alignmentV(CAttrValue& v)
+{
+    const CString t = v.getString();
+    return t == "bottom" ? 1 : (t == "center" ? 0 : -1);
+}
+
 } // namespace
 
 void CReadOutAlt::initHandlerTable(CClassDesc& desc)
@@ -30,8 +44,15 @@ void CReadOutAlt::initHandlerTable(CClassDesc& desc)
     using C = CReadOutAlt;
     desc.addAttr<C, &C::attrElement>("element");
     desc.addAttr<C, &C::attrFontName>("font-name");
-    desc.addAttr<C, &C::attrTextAlignment>("text-alignment");
-    desc.addAttr<C, &C::attrTextAlignmentV>("text-alignment-v");
+    addFieldAttr<&C::m_isSelectAllOnFocus>(desc, "is-select-all-on-focus");
+    addFieldAttr<&C::m_isVirtualKeyboardAllowed>(desc, "is-virtual-keyboard-allowed");
+    constexpr auto relayout = [](C& r)
+    {
+        r.layoutText();
+        r.invalidate();
+    };
+    addFieldAttrHook<&C::m_alignH, relayout, CAttrHookWhen::kOnChange, alignmentH>(desc, "text-alignment");
+    addFieldAttrHook<&C::m_alignV, relayout, CAttrHookWhen::kOnChange, alignmentV>(desc, "text-alignment-v");
     desc.addAttr<C, &C::attrTextColor>("text-color");
     desc.addAttr<C, &C::attrTitle>("title");
     desc.addEvent<C, &C::onCopy>("copy");
@@ -92,8 +113,6 @@ CError* CReadOutAlt::init()
         if (c >= 1 && c <= 0xDFFF)
             m_acceptChars.insert(c);
     }
-    m_isSelectAllOnFocus = getAttrBool("is-select-all-on-focus");
-    m_isVirtualKeyboardAllowed = getAttrBool("is-virtual-keyboard-allowed");
     m_maxLength = getAttrInt("max-paragraph-length");
     m_wordBreakChars = getAttrString("word-break-chars");
 

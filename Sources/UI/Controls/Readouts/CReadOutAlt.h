@@ -89,8 +89,6 @@ public:
     // \name Attribute setters
     [[nodiscard]] CError* attrElement(CAttrValue& value);
     [[nodiscard]] CError* attrFontName(CAttrValue& value);
-    [[nodiscard]] CError* attrTextAlignment(CAttrValue& value);
-    [[nodiscard]] CError* attrTextAlignmentV(CAttrValue& value);
     [[nodiscard]] CError* attrTextColor(CAttrValue& value);
     [[nodiscard]] CError* attrTitle(CAttrValue& value);
 
@@ -212,8 +210,8 @@ private:
     uint8_t m_isFocused = 0;
     uint8_t m_isHovered = 0;
     uint8_t m_isMouseDown = 0;
-    uint8_t m_isSelectAllOnFocus = 0;
-    uint8_t m_isVirtualKeyboardAllowed = 0;
+    uint8_t m_isSelectAllOnFocus = 0;       // "is-select-all-on-focus"
+    uint8_t m_isVirtualKeyboardAllowed = 0; // "is-virtual-keyboard-allowed"
     double m_windowScale = 0.0;
     int32_t m_maxLength = -1;
     uint8_t m_isHistoryBoundary = 0;
@@ -225,8 +223,8 @@ private:
     int32_t m_selEnd = -1;
     CString m_tabGroupPath;
     CString m_text;
-    int32_t m_alignH = -1;
-    int32_t m_alignV = -1;
+    int32_t m_alignH = -1; // "text-alignment": -1 left, 0 center, 1 right
+    int32_t m_alignV = -1; // "text-alignment-v": -1 top, 0 center, 1 bottom
     int32_t m_textClip = 0;
     double m_overflowEdge = 0.0;
     double m_textX = 0.0;

@@ -324,30 +324,6 @@ CError* CReadOutAlt::attrFontName(CAttrValue& value)
     return nullptr;
 }
 
-CError* CReadOutAlt::attrTextAlignment(CAttrValue& value)
-{
-    const CString t = value.getString();
-    const int32_t a = t == "right" ? 1 : (t == "center" ? 0 : -1);
-    if (a == m_alignH)
-        return nullptr;
-    m_alignH = a;
-    layoutText();
-    invalidate();
-    return nullptr;
-}
-
-CError* CReadOutAlt::attrTextAlignmentV(CAttrValue& value)
-{
-    const CString t = value.getString();
-    const int32_t a = t == "bottom" ? 1 : (t == "center" ? 0 : -1);
-    if (a == m_alignV)
-        return nullptr;
-    m_alignV = a;
-    layoutText();
-    invalidate();
-    return nullptr;
-}
-
 CError* CReadOutAlt::attrTextColor(CAttrValue& value)
 {
     ensureTextColorName(value.getString());

@@ -1,5 +1,6 @@
 #include "UI/Controls/Values/CKnob.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "Other/Graphics/CImage.h"
 #include "Other/Graphics/CImageLayer.h"
 #include "Other/Graphics/CImageSet.h"
@@ -53,7 +54,14 @@ CKnob::~CKnob()
 void CKnob::initHandlerTable(CClassDesc& desc)
 {
     CView::initHandlerTable(desc);
-    desc.addAttr<CKnob, &CKnob::attrElement>("element");
+    addFieldAttrHook<&CKnob::m_element,
+                     [](CKnob& k) -> CError*
+                     {
+                         if (CError* e = k.updateDisabled())
+                             return e;
+                         return k.onUIParamChange(k.m_uiParam, 0, 0);
+                     },
+                     CAttrHookWhen::kOnChange>(desc, "element");
     desc.addEventWithArgs<CKnob, &CKnob::onAdjustValue>("adjust-value");
     desc.addEvent<CKnob, &CKnob::onKnobLabelValuesChange>("knob-label-values-change");
     desc.addEvent<CKnob, &CKnob::onReadoutEnter>("readout-enter");
@@ -164,17 +172,6 @@ CError* CKnob::onUIParamChange(CUIParam* param, int32_t first, int32_t count)
         invalidate();
     }
     return nullptr;
-}
-
-CError* CKnob::attrElement(CAttrValue& value)
-{
-    const int32_t element = value.getInt();
-    if (element == m_element)
-        return nullptr;
-    m_element = element;
-    if (CError* e = updateDisabled())
-        return passError(e, getFullName());
-    return passError(onUIParamChange(m_uiParam, 0, 0), getFullName());
 }
 
 void CKnob::collectEditValues(CKnobValueSet& set, bool isCurrentGroupOnly)

@@ -114,7 +114,6 @@ public:
     [[nodiscard]] CError* onUIParamChange(CUIParam* param, int32_t first, int32_t count) override;
 
     // \name Attributes and events
-    [[nodiscard]] virtual CError* attrElement(CAttrValue& value);
     [[nodiscard]] virtual CError* onAdjustValue(CAttrMap& args);
     [[nodiscard]] virtual CError* onKnobLabelValuesChange();
     [[nodiscard]] virtual CError* onReadoutEnter();
@@ -192,6 +191,7 @@ private:
     double m_dragAreaOrigin[2] = {0.0, 0.0};
     CArray<DrawItem> m_drawItems;
     int32_t m_imageKind = 0;
+    // "element" (read at init too, so that only a later change updates the knob).
     int32_t m_element = 0;
     CTarget<CGlobalSettings*> m_globalSettings;
     double m_hoverLevel = 0.0;

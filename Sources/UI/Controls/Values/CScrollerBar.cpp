@@ -1,5 +1,6 @@
 #include "UI/Controls/Values/CScrollerBar.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Text/CError.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CUIParam.h"
@@ -47,6 +48,14 @@ double clampTo(double v, double lo, double hi) noexcept
     return v > hi ? hi : v;
 }
 
+// The number its text reads, 0 when it reads none.
+double numberOfText(CAttrValue& v)
+{
+    bool ok = false;
+    const double number = v.getString().toDouble(&ok);
+    return ok ? number : 0.0;
+}
+
 } // namespace
 
 CScrollerBar::~CScrollerBar()
@@ -59,7 +68,13 @@ CScrollerBar::~CScrollerBar()
 void CScrollerBar::initHandlerTable(CClassDesc& desc)
 {
     CView::initHandlerTable(desc);
-    desc.addAttr<CScrollerBar, &CScrollerBar::attrScrollStepSize>("scroll-step-size");
+    using B = CScrollerBar;
+    addFieldAttr<&B::m_isSnapshotsEnabled>(desc, "is-snapshots-enabled");
+    addFieldAttr<&B::m_scrollFastFps>(desc, "scroll-fast-fps");
+    addFieldAttr<&B::m_scrollFrameSize>(desc, "scroll-frame-size");
+    addFieldAttr<&B::m_scrollHoldTime>(desc, "scroll-hold-time");
+    addFieldAttr<&B::m_scrollScreensPerSecond>(desc, "scroll-screens-per-second");
+    addFieldAttr<&B::m_scrollStepSize, numberOfText>(desc, "scroll-step-size");
     desc.addEventWithArgs<CScrollerBar, &CScrollerBar::onChangeRatioBy>("change-ratio-by");
     desc.addEventWithArgs<CScrollerBar, &CScrollerBar::onScrollStart>("scroll-start");
     desc.addEvent<CScrollerBar, &CScrollerBar::onScrollStop>("scroll-stop");
@@ -157,13 +172,7 @@ CError* CScrollerBar::init()
     m_ratioSlot = registerUIParam(CString(".ui-param-ratio"), true);
     m_isResizeable = getAttrBool("is-resizeable");
     m_isShowRealRange = getAttrBool("is-show-real-range");
-    m_isSnapshotsEnabled = getAttrBool("is-snapshots-enabled");
     m_isVertical = getAttrBool("is-vertical");
-    m_scrollFastFps = getAttrDouble("scroll-fast-fps");
-    m_scrollFrameSize = getAttrDouble("scroll-frame-size");
-    m_scrollHoldTime = getAttrDouble("scroll-hold-time");
-    m_scrollScreensPerSecond = getAttrDouble("scroll-screens-per-second");
-    m_scrollStepSize = getAttrDouble("scroll-step-size");
     m_initTime = getCurrentTime();
     for (int32_t& clip : m_clipIndex)
         clip = addClip();
@@ -372,14 +381,6 @@ CError* CScrollerBar::switchSnapshot()
 }
 
 // \name Events of the model
-
-CError* CScrollerBar::attrScrollStepSize(CAttrValue& v)
-{
-    bool ok = false;
-    const double step = v.getString().toDouble(&ok);
-    m_scrollStepSize = ok ? step : 0.0;
-    return nullptr;
-}
 
 CError* CScrollerBar::onChangeRatioBy(CAttrMap& args)
 {

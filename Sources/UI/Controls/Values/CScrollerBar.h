@@ -73,7 +73,6 @@ public:
     void draw(CSector& sector) override;
 
     // \name Attributes and events
-    [[nodiscard]] virtual CError* attrScrollStepSize(CAttrValue& v);
     [[nodiscard]] virtual CError* onChangeRatioBy(CAttrMap& args);
     [[nodiscard]] virtual CError* onScrollStart(CAttrMap& args);
     [[nodiscard]] virtual CError* onScrollStop();
@@ -127,7 +126,7 @@ private:
     bool m_pressed = false;
     bool m_isResizeable = false;
     bool m_isShowRealRange = false;
-    bool m_isSnapshotsEnabled = false;
+    bool m_isSnapshotsEnabled = false; // "is-snapshots-enabled"
     bool m_isVertical = false;
     // The bar's own parameter writes come back as whole changes; they must not
     // set the view from a half-written pair.
@@ -137,13 +136,15 @@ private:
     CRect m_partRects[3];
     int32_t m_realRangeClip = -1;
     CTarget<CView*> m_viewLink;
+    // "scroll-fast-fps", "scroll-frame-size", "scroll-hold-time",
+    // "scroll-screens-per-second": how a press on the track scrolls.
     double m_scrollFastFps = 0.0;
     double m_scrollFrameSize = 0.0;
     double m_scrollHoldTime = 0.0;
     double m_offset = 0.0;
     double m_ratio = 1.0;
-    double m_scrollScreensPerSecond = 0.0;
-    double m_scrollStepSize = 0.0;
+    double m_scrollScreensPerSecond = 0.0; // see m_scrollFastFps
+    double m_scrollStepSize = 0.0;         // "scroll-step-size"
     CTarget<CUpdateTimer*> m_timerLink;
     struct CSnapshot
     {

@@ -1,5 +1,6 @@
 #include "UI/Controls/Values/CSimpleSlider.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "UI/Controls/Values/CMultiChangeDisplay.h"
 #include "UI/Controls/Values/CUIParamController.h"
 #include "UI/Layout/CViewArea.h"
@@ -47,7 +48,8 @@ void selectColours(CViewColors* colours, const char* name, const char* state)
 void CSimpleSlider::initHandlerTable(CClassDesc& desc)
 {
     CView::initHandlerTable(desc);
-    desc.addAttr<CSimpleSlider, &CSimpleSlider::attrUiStyleShadowHidden>("ui-style-shadow-hidden");
+    addFieldAttrHook<&CSimpleSlider::m_isShadowHidden, &CSimpleSlider::invalidate>(desc,
+                                                                                   "ui-style-shadow-hidden");
 }
 
 CError* CSimpleSlider::init()
@@ -96,13 +98,6 @@ CError* CSimpleSlider::onUIParamChange(CUIParam* param, int32_t, int32_t)
         m_value = v;
         invalidate();
     }
-    return nullptr;
-}
-
-CError* CSimpleSlider::attrUiStyleShadowHidden(CAttrValue& value)
-{
-    m_isShadowHidden = value.getBool();
-    invalidate();
     return nullptr;
 }
 

@@ -57,8 +57,6 @@ public:
     void onUIParamDeactivate(CUIParam* param) override;
     [[nodiscard]] CError* onUIParamChange(CUIParam* param, int32_t first, int32_t count) override;
 
-    [[nodiscard]] virtual CError* attrUiStyleShadowHidden(CAttrValue& value);
-
     // \name State, for tests
     double value() const noexcept { return m_value; }
     bool isHover() const noexcept { return m_isHover; }
@@ -92,7 +90,7 @@ private:
     CImageList m_handlePressedImages;
     CTarget<CGlobalSettings*> m_globalSettings;
     bool m_isHover = false;
-    bool m_isShadowHidden = false;
+    bool m_isShadowHidden = false; // "ui-style-shadow-hidden"
     bool m_isVertical = false;
     CTarget<CMultiChangeDisplay*> m_multiChangeDisplay;
     double m_value = 0.0;

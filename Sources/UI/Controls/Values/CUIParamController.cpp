@@ -2,6 +2,7 @@
 
 #include "Audio/Params/CAudioParamConverter.h"
 #include "Audio/Params/CAudioParamInfo.h"
+#include "Core/Objects/CAttrFields.h"
 #include "Messages/CAudioInterfaceClient.h"
 #include "UI/Controls/Analysis/CControlSurfaceExtern.h"
 #include "UI/Layout/CViewArea.h"
@@ -50,7 +51,10 @@ void CUIParamController::initHandlerTable(CClassDesc& desc)
 {
     CView::initHandlerTable(desc);
     using C = CUIParamController;
+    addFieldAttr<&C::m_isParamMinMaxEnabled>(desc, "is-param-min-max-enabled");
+    addFieldAttr<&C::m_isVertical>(desc, "is-vertical");
     desc.addAttr<C, &C::attrUpdateFps>("update-fps");
+    addFieldAttr<&C::m_useFirstElementReset>(desc, "use-first-element-reset");
     desc.addEventWithArgs<C, &C::onAdvanceScale>("advance-scale");
     desc.addEventWithArgs<C, &C::onAdvanceShift>("advance-shift");
     desc.addEvent<C, &C::onFinishScale>("finish-scale");
@@ -66,9 +70,6 @@ CError* CUIParamController::init()
     if (CError* e = CView::init())
         return passError(e, getFullName());
     m_isAxisZero = getAttrBool("is-axis-zero");
-    m_isParamMinMaxEnabled = getAttrBool("is-param-min-max-enabled");
-    m_useFirstElementReset = getAttrBool("use-first-element-reset");
-    m_isVertical = getAttrBool("is-vertical");
     m_sensitivity = getAttrDouble("sensitivity");
     m_forcedMaster.init(this, CString(), CString(), this, CString("forced-master-controller"));
     m_globalSettings.init(this, CString("ui.global-settings"), CString(), this, CString());

@@ -126,10 +126,10 @@ private:
     bool m_isDragging = false;
     bool m_isPointerControlled = false;
     bool m_isMultiGroupEdit = false;
-    bool m_isParamMinMaxEnabled = false;
+    bool m_isParamMinMaxEnabled = false; // "is-param-min-max-enabled"
     uint8_t m_componentIndex = 0;
-    bool m_useFirstElementReset = false;
-    bool m_isVertical = false;
+    bool m_useFirstElementReset = false; // "use-first-element-reset"
+    bool m_isVertical = false;           // "is-vertical": drags move up and down
     CUIParamController* m_master = nullptr;
     CArray<int32_t> m_activeGroups;
     CUIParamChangeGroup m_changeGroup;
