@@ -209,7 +209,8 @@ TEST_P(FiniteOutputTest, EveryParameterOverItsRange)
         bool ok = true;
         // A share of the sweep keeps both ends and every stride-th step between.
         std::vector<int> steps{-1};
-        for (int step = 0; step < 1024; step += finiteOutputStride())
+        const int stride = finiteOutputStride();
+        for (int step = 0; step < 1024; step += stride)
             steps.push_back(step);
         steps.push_back(1024);
         for (size_t k = 0; k < steps.size() && ok; ++k)
