@@ -16,6 +16,7 @@
 #include "UI/Layout/CViewArea.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowContentView.h"
+#include "UI/Windows/CUpdateTimer.h"
 #include "UI/Windows/CWindowRenderer.h"
 
 #include <gtest/gtest.h>
