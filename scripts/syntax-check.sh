@@ -3,7 +3,8 @@
 # each test file's own compile command, -fsyntax-only in place of the object. The
 # test command's Release build (g++) builds only a few tests, and its sanitizer
 # build compiles them with clang: this keeps g++ reading all of them, at a part
-# of the cost of compiling them.
+# of the cost of compiling them. The fuzz targets are read too: the Release build
+# leaves them out, as it leaves out the tests.
 #
 # Files that share a compile command are read in batches: one source that includes
 # the batch's headers first, then each test file inside a namespace of its own, so
@@ -12,12 +13,14 @@
 # that fails is read again file by file, and only those readings count, so a name
 # that two files share, or a macro one file's headers bring, never fails the check.
 # Files that open namespaces the wrapping would move (zun, std, testing), define
-# macros or test their own conditions are always read alone.
-# Usage: scripts/syntax-check.sh <build folder> [path part, default /Tests/]
+# macros, test their own conditions or give a C name (a fuzz target's entry) are
+# always read alone.
+# Usage: scripts/syntax-check.sh <build folder> [path pattern, a Python regular
+#   expression searched in each file's path; default /(Tests|Fuzz)/]
 #   ZUN_SYNTAX_BATCH=N   files per batch (default 8; 1 reads every file alone)
 set -euo pipefail
-build=${1:?usage: scripts/syntax-check.sh <build folder> [path part]}
-part=${2:-/Tests/}
+build=${1:?usage: scripts/syntax-check.sh <build folder> [path pattern]}
+part=${2:-/(Tests|Fuzz)/}
 jobs=${ZUN_JOBS:-$(nproc)}
 batch=${ZUN_SYNTAX_BATCH:-8}
 work=$(mktemp -d)
@@ -30,7 +33,7 @@ groups = collections.OrderedDict()
 for e in json.load(open(commands)):
     f = e["file"]
     # Generated files (embedded resources) exist only once built; they hold data.
-    if part not in f or not os.path.exists(f):
+    if not re.search(part, f) or not os.path.exists(f):
         continue
     args = shlex.split(e["command"]) if "command" in e else e["arguments"]
     out, skip = [], False
@@ -46,7 +49,7 @@ for e in json.load(open(commands)):
     out.insert(1, "-fsyntax-only")
     groups.setdefault((e["directory"], tuple(out)), []).append(f)
 
-alone = re.compile(r"^\s*(namespace\s+(zun|zuntest|std|testing)\b|#\s*(define|if))", re.M)
+alone = re.compile(r"^\s*(namespace\s+(zun|zuntest|std|testing)\b|#\s*(define|if)|extern\s+\"C\")", re.M)
 include = re.compile(r'^\s*#\s*include\s*([<"])(.*)[>"]')
 def line(files, folder, args):
     print("%s\t%s\t%s" % (",".join(files), folder, " ".join(shlex.quote(a) for a in args)))

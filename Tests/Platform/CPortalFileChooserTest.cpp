@@ -1,3 +1,4 @@
+#include "Support/Eventually.h"
 #include "Platform/CPortalFileChooser.h"
 
 #include "FakePortal.h"
@@ -231,11 +232,7 @@ TEST_F(PortalChooserTest, CancelClosesThePortalsRequestAndNeverAnswers)
     {
         CPortalFileChooser chooser(loop, {}, standIns.searchPath());
         ASSERT_TRUE(chooser.start(saveRequest(), [&done](CFileChooserAnswer) { done = true; }));
-        for (int i = 0; i < 400 && portal->calls().empty(); ++i)
-        {
-            loop.pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        zuntest::eventually([&] { return !portal->calls().empty(); }, [&] { loop.pump(); });
         ASSERT_EQ(portal->calls().size(), 1u);
         for (int i = 0; i < 20; ++i) // the call's reply arrives
         {

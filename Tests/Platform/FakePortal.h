@@ -4,6 +4,7 @@
 // each call and answers from a script.
 #pragma once
 
+#include "Support/Eventually.h"
 #include "Platform/CCommandFileChooser.h"
 
 #include <dbus/dbus.h>
@@ -98,16 +99,10 @@ public:
         std::lock_guard<std::mutex> guard(m_mutex);
         return m_closed;
     }
-    // Waits up to two seconds for a Close.
+    // Waits for a Close.
     bool waitForClose() const
     {
-        for (int i = 0; i < 400; ++i)
-        {
-            if (!closed().empty())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return zuntest::eventually([this] { return !closed().empty(); });
     }
 
 private:

@@ -3,6 +3,7 @@
 // record their argument vectors and print what the test scripted.
 #pragma once
 
+#include "Support/Eventually.h"
 #include "Platform/CClock.h"
 #include "Platform/CFileChooser.h"
 #include "Platform/CManualRunLoop.h"
@@ -98,18 +99,17 @@ public:
         s << in.rdbuf();
         return s.str();
     }
-    // The pid the stand-in wrote, waiting for it up to two seconds.
+    // The pid the stand-in wrote, once it has written it (0 if it never does).
     int pid() const
     {
-        for (int i = 0; i < 400; ++i)
-        {
-            std::ifstream in(m_dir + "/pid");
-            int p = 0;
-            if (in >> p && p > 0)
-                return p;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return 0;
+        int p = 0;
+        zuntest::eventually(
+            [&]
+            {
+                std::ifstream in(m_dir + "/pid");
+                return in >> p && p > 0;
+            });
+        return p > 0 ? p : 0;
     }
 
 private:

@@ -3,6 +3,7 @@
 // the user through XTest and pump until something happened.
 #pragma once
 
+#include "Support/Eventually.h"
 #include "Platform/CClock.h"
 #include "Platform/CManualRunLoop.h"
 #include "Platform/CX11Platform.h"
@@ -58,16 +59,14 @@ public:
     // Pumps the context until done() holds or two seconds pass.
     bool pumpUntil(const std::function<bool()>& done)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (std::chrono::steady_clock::now() < end)
-        {
-            XSync(x.display(), False);
-            context->pumpEvents();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+        return zuntest::eventually(
+            done,
+            [&]
+            {
+                XSync(x.display(), False);
+                context->pumpEvents();
+            },
+            std::chrono::milliseconds(2));
     }
     // Lets everything sent so far arrive.
     void settle()

@@ -5,6 +5,7 @@
 // reason when no display can be had.
 #pragma once
 
+#include "Support/Eventually.h"
 #include <X11/Xlib.h>
 
 #include <signal.h>
@@ -48,17 +49,21 @@ public:
                 break;
             m_server = pid;
             ::setenv("DISPLAY", name, 1);
-            for (int wait = 0; wait < 100 && !m_display; ++wait)
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                int status = 0;
-                if (::waitpid(pid, &status, WNOHANG) == pid)
+            // Until it answers or ends (its display taken): a loaded machine can
+            // take seconds to start it.
+            zuntest::eventually(
+                [&]
                 {
-                    m_server = -1;
-                    break;
-                }
-                tryOpen();
-            }
+                    int status = 0;
+                    if (::waitpid(pid, &status, WNOHANG) == pid)
+                    {
+                        m_server = -1;
+                        return true;
+                    }
+                    tryOpen();
+                    return m_display != nullptr;
+                },
+                [] {}, std::chrono::milliseconds(50));
             if (!m_display)
                 stopServer();
         }

@@ -1,3 +1,4 @@
+#include "Support/Eventually.h"
 #include "Core/App/CAppData.h"
 
 #include "Core/Files/CResourceReader.h"
@@ -1007,9 +1008,7 @@ void writeFrom(CAppData& store, const char* name, std::unique_ptr<CAppDataSource
 
 bool waitFor(const std::function<bool()>& done)
 {
-    for (int i = 0; i < 4000 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return done();
+    return zuntest::eventually(done);
 }
 
 TEST_F(AppDataTest, BytesFromASourceAreMadeOnTheWriterThreadBeforeAnyoneIsTold)

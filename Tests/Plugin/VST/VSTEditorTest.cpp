@@ -1,6 +1,7 @@
 // The editor view through the test bundle: made by the host, attached to an X11
 // window under a display of the test's own (Xvfb), its window events read
 // through the host's run loop driven by hand, resized and removed.
+#include "Support/Eventually.h"
 #include "VSTFixture.h"
 
 #include "FakeHostRunLoop.h"
@@ -57,18 +58,12 @@ std::vector<Window> children(Display* display, Window parent)
 
 // The view's window lives on the plug-in's own X connection, which flushes its
 // requests without waiting: the server may take them after this connection's next
-// round trip. Waits (bounded) until the server shows what `done` expects.
+// round trip. Waits until the server shows what `done` expects.
 template <typename F>
 bool settled(Display* display, F done)
 {
-    for (int round = 0; round < 500; ++round)
-    {
-        XSync(display, False);
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return zuntest::eventually(
+        done, [display] { XSync(display, False); }, std::chrono::milliseconds(10));
 }
 
 TEST_F(VSTEditorTest, OnlyTheEditorView)

@@ -2,6 +2,7 @@
 // from the main thread only (restarts for latency changes, through the host's
 // run loop or at the next main-thread call), what the process context must
 // carry, and the host-visible parameters a user automates.
+#include "Support/Eventually.h"
 #include "VSTFixture.h"
 
 #include "FakeHostRunLoop.h"
@@ -791,29 +792,13 @@ TEST_F(VSTProductHostTest, TheEditorOpensInTheHostsWindowAndGoesWithRemoval)
         ASSERT_EQ(view->setFrame(&frame), kResultTrue);
         ASSERT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(parent)), kPlatformTypeX11EmbedWindowID),
                   kResultOk);
-        bool one = false;
-        for (int round = 0; round < 200 && !one; ++round)
-        {
-            XSync(display, False);
-            one = children() == 1;
-            if (!one)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_TRUE(one);
+        EXPECT_TRUE(zuntest::eventually([&] { return children() == 1; }, [&] { XSync(display, False); }));
         // Ticks and the host's wheel reach the editor without harm.
         loop.fireTimers();
         loop.pumpFiles();
         EXPECT_EQ(view->onWheel(-1.0f), kResultTrue);
         ASSERT_EQ(view->removed(), kResultOk);
-        bool none = false;
-        for (int round = 0; round < 200 && !none; ++round)
-        {
-            XSync(display, False);
-            none = children() == 0;
-            if (!none)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_TRUE(none);
+        EXPECT_TRUE(zuntest::eventually([&] { return children() == 0; }, [&] { XSync(display, False); }));
         EXPECT_TRUE(loop.watches.empty());
         EXPECT_TRUE(loop.timers.empty());
         view->setFrame(nullptr);

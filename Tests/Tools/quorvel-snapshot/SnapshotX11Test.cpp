@@ -4,6 +4,7 @@
 // Whatever the document draws is compared, pixel for pixel. A drop-down opened
 // by a click through XTest shows where the placement rules put it on the
 // screen, with the headless popup's pixels.
+#include "Support/Eventually.h"
 #include "CEditorHarness.h"
 #include "CPngFile.h"
 
@@ -123,21 +124,25 @@ void checkHostWindow(double scale, bool hostExposes)
             if (images.empty())
                 return testing::AssertionFailure() << stage << ": no snapshot";
             std::string why = "no child window";
-            for (int round = 0; round < 300; ++round)
+            const auto deadline = std::chrono::steady_clock::now() + zuntest::kEventBound;
+            for (bool first = true;; first = false)
             {
                 host.pumpOnce();
                 XSync(display, False);
                 const std::vector<Window> kids = childWindows(display, parent);
-                if (hostExposes && kids.size() == 1 && round == 0)
+                if (hostExposes && kids.size() == 1 && first)
                     XClearArea(display, kids[0], 0, 0, 0, 0, True);
+                const bool last = std::chrono::steady_clock::now() >= deadline;
                 std::string prefix;
-                if (round == 299)
+                if (last)
                 {
                     prefix = std::string("x11-") + stage + "-" + std::to_string(int(scale * 100));
                     std::replace(prefix.begin(), prefix.end(), ' ', '-');
                 }
                 if (kids.size() == 1 && differingPixels(display, kids[0], images[0], why, prefix) == 0)
                     return testing::AssertionSuccess();
+                if (last)
+                    break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             return testing::AssertionFailure() << stage << " at scale " << scale << ": " << why;
@@ -234,7 +239,8 @@ TEST_P(SnapshotX11Test, ReopenedEditorShowsTheSamePixelsAndNothingUndefinedBefor
         size_t undefined = 0;
         std::vector<uint32_t> seen;
         int width = 0, height = 0;
-        for (int round = 0; round < 300 && !shown; ++round)
+        const auto deadline = std::chrono::steady_clock::now() + zuntest::kEventBound;
+        while (!shown && std::chrono::steady_clock::now() < deadline)
         {
             // Read before the loop turns too: what the host sees right after attached.
             const std::vector<Window> kids = childWindows(display, parent);
@@ -376,12 +382,15 @@ TEST_P(PopupX11Test, AClickedDropDownShowsWherePlacementPutsItWithTheSnapshotsPi
     ASSERT_TRUE(host.openEditor());
     ASSERT_TRUE(host.waitForChildren(1)) << "no editor window";
     const Window editor = childWindows(display, parent)[0];
-    for (int round = 0; round < 20; ++round)
-    {
-        host.pumpOnce();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     XWindowAttributes editorAttrs{};
+    // The editor takes its size from the snapshot's once its loop has run.
+    zuntest::eventually(
+        [&]
+        {
+            return XGetWindowAttributes(display, editor, &editorAttrs) &&
+                   editorAttrs.height == int(std::lround(window.height));
+        },
+        [&] { host.pumpOnce(); });
     ASSERT_TRUE(XGetWindowAttributes(display, editor, &editorAttrs));
     ASSERT_EQ(editorAttrs.height, int(std::lround(window.height)))
         << "the editor's size differs from the snapshot's";
@@ -416,9 +425,11 @@ TEST_P(PopupX11Test, AClickedDropDownShowsWherePlacementPutsItWithTheSnapshotsPi
         expectedPopupCorner(opener, originX, originY, window.height, kScreenH, popup.height);
     std::string why = "no popup window appeared";
     bool shown = false;
-    for (int round = 0; round < 300 && !shown; ++round)
+    const auto deadline = std::chrono::steady_clock::now() + zuntest::kEventBound;
+    for (bool last = false; !shown && !last;)
     {
         host.pumpOnce();
+        last = std::chrono::steady_clock::now() >= deadline;
         for (const Window w : childWindows(display, root))
         {
             if (std::find(before.begin(), before.end(), w) != before.end())
@@ -428,7 +439,7 @@ TEST_P(PopupX11Test, AClickedDropDownShowsWherePlacementPutsItWithTheSnapshotsPi
                 continue;
             int sx = 0, sy = 0;
             XTranslateCoordinates(display, w, root, 0, 0, &sx, &sy, &ignored);
-            const std::string prefix = round == 299 ? std::string("x11-popup-") + c.name : std::string();
+            const std::string prefix = last ? std::string("x11-popup-") + c.name : std::string();
             if (sx != want.x || sy != want.y)
                 why = "the popup is at (" + std::to_string(sx) + ", " + std::to_string(sy) + "), expected (" +
                       std::to_string(want.x) + ", " + std::to_string(want.y) + ")";

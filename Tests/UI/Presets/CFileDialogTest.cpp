@@ -1,3 +1,4 @@
+#include "Support/Eventually.h"
 #include "UI/Windows/CFileDialog.h"
 
 #include "WindowsTestSupport.h"
@@ -605,11 +606,7 @@ TEST_F(FileDialogTest, ClosingTheEditorWithThePortalsChooserOpenClosesIt)
     p.fileName = "Preset 1";
     p.defaultExtension = "cpf";
     show(*editor, p);
-    for (int i = 0; i < 400 && portal.calls().empty(); ++i)
-    {
-        editor->context->pumpEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    zuntest::eventually([&] { return !portal.calls().empty(); }, [&] { editor->context->pumpEvents(); });
     ASSERT_EQ(portal.calls().size(), 1u);
     EXPECT_EQ(portal.calls()[0].options.at("current_name"), "Preset 1.cpf");
     EXPECT_EQ(CFileDialog::closeEditor(CFileDialogState::instance(), editor->context.get()), 1);

@@ -1,6 +1,7 @@
 // The preset manager against a real audio side: the buttons fixture's master
 // registry ("QZEQ"), its programs and parameters, reached through the in-process
 // connector pair, with the user banks in a fresh settings folder.
+#include "Support/Eventually.h"
 #include "ButtonsFixture.h"
 
 #include "Audio/Params/CAudioParamChange.h"
@@ -134,12 +135,8 @@ protected:
     // bank files) to their hand-over on this thread.
     void waitWork()
     {
-        context->pumpEvents();
-        for (int i = 0; i < 10000 && CPresetManagerWork::runningCount() > 0; ++i)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            context->pumpEvents();
-        }
+        zuntest::eventually([] { return CPresetManagerWork::runningCount() == 0; },
+                            [this] { context->pumpEvents(); }, std::chrono::milliseconds(1));
         EXPECT_EQ(CPresetManagerWork::runningCount(), 0) << "a manager's work never ended";
     }
     // The managers made, and their first reads of the item taken over.
@@ -176,12 +173,8 @@ protected:
         for (CAppData* store : {CUserBankItem::storeFor(false), CUserBankItem::storeFor(true)})
             if (store)
                 store->flushWrites();
-        context->pumpEvents();
-        for (int i = 0; i < 10000 && CUserBankReloader::runningCount() > 0; ++i)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            context->pumpEvents();
-        }
+        zuntest::eventually([] { return CUserBankReloader::runningCount() == 0; },
+                            [this] { context->pumpEvents(); }, std::chrono::milliseconds(1));
         EXPECT_EQ(CUserBankReloader::runningCount(), 0) << "a read of the item never ended";
         waitWork();
     }
