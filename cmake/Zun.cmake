@@ -119,6 +119,9 @@ set(ZUN_TEST_SHARDS 0 CACHE STRING "ctest entries per test binary (0: one per te
 # The test command's sanitizer build batches them; a failure still names the test
 # file and line. Editing a test file's includes re-runs the configure.
 set(ZUN_TEST_BATCH 0 CACHE STRING "Test files per translation unit (0: each alone)")
+# Each test binary's measured cost, for its shards (scripts/test-costs.py).
+include(${CMAKE_CURRENT_LIST_DIR}/TestCosts.cmake OPTIONAL)
+set(ZUN_TEST_SHARD_SECONDS 20 CACHE STRING "Measured seconds of a test binary per shard")
 
 # zun_test(name SOURCES ... [DEPS ...] [PER_CASE]): one GoogleTest binary, registered
 # with ctest. PER_CASE keeps one process per case in every mode, for a binary whose
@@ -184,13 +187,30 @@ function(zun_test name)
     target_compile_options(${name} PRIVATE -Winvalid-pch "SHELL:-include-pch $<TARGET_OBJECTS:zun_gtest_pch>")
   endif()
   if(ZUN_TEST_SHARDS GREATER 0 AND NOT A_PER_CASE)
-    math(EXPR last "${ZUN_TEST_SHARDS} - 1")
+    # As many shards as the binary's measured cost needs (cmake/TestCosts.cmake),
+    # about ZUN_TEST_SHARD_SECONDS each, at most ZUN_TEST_SHARDS: every shard pays
+    # a sanitized process's start. A binary not measured yet takes them all. The
+    # cost tells ctest to start the long shards first.
+    set(shards ${ZUN_TEST_SHARDS})
+    set(cost "")
+    if(DEFINED ZUN_TEST_COST_${name})
+      set(cost ${ZUN_TEST_COST_${name}})
+      math(EXPR shards "(${cost} + ${ZUN_TEST_SHARD_SECONDS} - 1) / ${ZUN_TEST_SHARD_SECONDS}")
+      if(shards GREATER ZUN_TEST_SHARDS)
+        set(shards ${ZUN_TEST_SHARDS})
+      endif()
+      math(EXPR cost "${cost} / ${shards}")
+    endif()
+    math(EXPR last "${shards} - 1")
     foreach(i RANGE ${last})
-      set(test "${name}:${i}/${ZUN_TEST_SHARDS}")
+      set(test "${name}:${i}/${shards}")
       add_test(NAME ${test} COMMAND ${name})
       set_tests_properties(${test} PROPERTIES
-        ENVIRONMENT "GTEST_TOTAL_SHARDS=${ZUN_TEST_SHARDS};GTEST_SHARD_INDEX=${i}"
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}"
         LABELS ${name})
+      if(NOT cost STREQUAL "")
+        set_tests_properties(${test} PROPERTIES COST ${cost})
+      endif()
     endforeach()
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
