@@ -491,7 +491,8 @@ void CModProcessSwitch::startFade() noexcept
     // A timer set in update first counts down in the next step, so the fade's
     // time is counted from this sub-block's start: the swap then comes at the
     // first boundary past the fade, not a whole silent sub-block later.
-    scheduleFlag(m_chain.tail()->fadeSeconds() - double(blockLength) / sampleRate, &m_switchDue);
+    scheduleFlag(m_chain.tail()->fadeSeconds() - 0.5 / sampleRate - double(blockLength) / sampleRate,
+                 &m_switchDue);
 }
 
 void CModProcessSwitch::update() noexcept

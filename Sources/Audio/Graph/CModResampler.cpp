@@ -464,7 +464,7 @@ void CModResampler::startFade() noexcept
     // Counted from this sub-block's start (a timer set in update first counts
     // down in the next step), so the switch comes at the first boundary past
     // the fade; the sub-block lasts as long on both sides.
-    scheduleFlag(n / baseRate - double(blockLength) / sampleRate, &m_switchDue);
+    scheduleFlag((n - 0.5) / baseRate - double(blockLength) / sampleRate, &m_switchDue);
 }
 
 void CModResampler::collect() noexcept
