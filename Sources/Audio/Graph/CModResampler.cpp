@@ -511,6 +511,7 @@ bool CModResampler::completeSwitch() noexcept
 {
     collect();
     bool changed = false;
+    const int before = stages();
     if (m_target != stages())
     {
         if (m_inHand)
@@ -538,8 +539,9 @@ bool CModResampler::completeSwitch() noexcept
     // New stages start from an empty history: the step that start makes reaches
     // the output one section latency later (a linear-phase filter rings before
     // it), so the ramp waits for it rather than letting it through half faded.
+    // Stages taken away leave the others running on their histories: no wait.
     if (!m_isUpsampler)
-        tail()->startFadeIn(changed && m_partner ? m_partner->inputLatency : -1);
+        tail()->startFadeIn(changed && m_partner && stages() > before ? m_partner->inputLatency : -1);
     return changed;
 }
 
