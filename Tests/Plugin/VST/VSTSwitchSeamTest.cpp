@@ -212,18 +212,17 @@ TEST_F(VSTSwitchSeamTest, OversamplingAndPhaseSwitchesDoNotClickAndSettleWithin5
     }
 }
 
-// Whether a switch still leaves a silent stretch today, by its cause: a change
-// to linear phase (the latency switch's fresh line waits out its delay), a
-// change of phase with stages in the chain (each filter switch fades and waits
-// out its fresh history, one after another along the chain), or more
-// linear-phase stages added to some (the fade-in waits out the new stages'
-// fresh delay).
+// Whether a switch still leaves a silent stretch today, by its cause: the
+// fade-in waits out the fresh delay of new linear-phase filters (a change to
+// linear phase, or linear-phase stages added to some), or the latency
+// switch's fresh 9-sample minimum-phase line follows the resamplers' own fade
+// (from linear phase with stages to 1X minimum).
 bool gapsToday(int from, int to)
 {
     const bool fromLinear = from % 2 == 1, toLinear = to % 2 == 1;
     const int fromStages = from / 2, toStages = to / 2;
     if (fromLinear != toLinear)
-        return toLinear || fromStages > 0;
+        return toLinear || (fromStages > 0 && toStages == 0);
     return fromLinear && fromStages > 0 && toStages > fromStages;
 }
 
