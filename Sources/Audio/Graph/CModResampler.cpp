@@ -367,8 +367,8 @@ void CModResampler::update() noexcept
         else
         {
             // A later target's stages are not here yet: the old ones play on
-            // until they are.
-            if (!m_isUpsampler)
+            // until they are (unless filter switches still fade toward a swap).
+            if (!m_isUpsampler && !m_switchFade)
                 tail()->startFadeIn();
             m_waiting = true;
             scheduleFlag(0.0, &m_holdTick);
