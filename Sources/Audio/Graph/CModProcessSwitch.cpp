@@ -427,8 +427,10 @@ void CModProcessSwitch::finishSwitch(bool swapped) noexcept
     m_switchScheduled = false;
     m_awaiting = false;
     m_aheadPosted = false;
+    m_fadingToSwap = false;
     // New children that delay begin with silence: the ramp waits it out.
-    m_chain.tail()->startFadeIn(swapped ? inputLatency : -1);
+    if (!m_outerFade)
+        m_chain.tail()->startFadeIn(swapped ? inputLatency : -1);
 }
 
 bool CModProcessSwitch::collect() noexcept
@@ -487,11 +489,15 @@ void CModProcessSwitch::startFade() noexcept
         switchNow();
         return;
     }
-    m_chain.tail()->startFadeOut();
+    m_fadingToSwap = true;
+    m_fadeBegun = true;
+    if (!m_outerFade)
+        m_chain.tail()->startFadeOut();
     // A timer set in update first counts down in the next step, so the fade's
     // time is counted from this sub-block's start: the swap then comes at the
     // first boundary past the fade, not a whole silent sub-block later.
-    scheduleFlag(m_chain.tail()->fadeSeconds() - double(blockLength) / sampleRate, &m_switchDue);
+    scheduleFlag(m_chain.tail()->fadeSeconds() - 0.5 / sampleRate - double(blockLength) / sampleRate,
+                 &m_switchDue);
 }
 
 void CModProcessSwitch::update() noexcept
@@ -524,6 +530,7 @@ void CModProcessSwitch::update() noexcept
             // A later selection's piece is not here yet: back to the old
             // children until it is.
             m_chain.tail()->startFadeIn();
+            m_fadingToSwap = false;
             m_awaiting = true;
         }
     }

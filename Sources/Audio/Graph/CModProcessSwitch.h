@@ -117,6 +117,18 @@ public:
     int preparedCount() const noexcept { return m_preparedFor; }
     // Whether a change waits for the main thread's piece (the old children playing on).
     bool isHolding() const noexcept { return m_awaiting; }
+    // Audio thread. With an outer fade, a change does not fade this switch's
+    // own output: the container it sits in fades once around the swaps of all
+    // its switches (takeFadeBegun tells it when a fade toward a swap begins,
+    // isFadingToSwap until the swap).
+    void setOuterFade(bool outer) noexcept { m_outerFade = outer; }
+    bool takeFadeBegun() noexcept
+    {
+        const bool begun = m_fadeBegun;
+        m_fadeBegun = false;
+        return begun;
+    }
+    bool isFadingToSwap() const noexcept { return m_fadingToSwap; }
 
 private:
     friend class CSwitchHandOff;
@@ -170,6 +182,9 @@ private:
     bool m_switchScheduled = false; // a change is under way
     bool m_awaiting = false;        // ...waiting for its piece, before the fade
     bool m_aheadPosted = false;     // the piece of a change away from silence is asked for
+    bool m_outerFade = false;
+    bool m_fadeBegun = false;
+    bool m_fadingToSwap = false;
     uint8_t m_switchDue = 0;
     uint8_t m_holdTick = 0; // raised each sub-block while awaiting, only to be called
     int32_t m_pendingIndex = 0;

@@ -367,8 +367,8 @@ void CModResampler::update() noexcept
         else
         {
             // A later target's stages are not here yet: the old ones play on
-            // until they are.
-            if (!m_isUpsampler)
+            // until they are (unless filter switches still fade toward a swap).
+            if (!m_isUpsampler && !m_switchFade)
                 tail()->startFadeIn();
             m_waiting = true;
             scheduleFlag(0.0, &m_holdTick);
@@ -464,7 +464,7 @@ void CModResampler::startFade() noexcept
     // Counted from this sub-block's start (a timer set in update first counts
     // down in the next step), so the switch comes at the first boundary past
     // the fade; the sub-block lasts as long on both sides.
-    scheduleFlag(n / baseRate - double(blockLength) / sampleRate, &m_switchDue);
+    scheduleFlag((n - 0.5) / baseRate - double(blockLength) / sampleRate, &m_switchDue);
 }
 
 void CModResampler::collect() noexcept
@@ -511,6 +511,7 @@ bool CModResampler::completeSwitch() noexcept
 {
     collect();
     bool changed = false;
+    const int before = stages();
     if (m_target != stages())
     {
         if (m_inHand)
@@ -538,8 +539,10 @@ bool CModResampler::completeSwitch() noexcept
     // New stages start from an empty history: the step that start makes reaches
     // the output one section latency later (a linear-phase filter rings before
     // it), so the ramp waits for it rather than letting it through half faded.
-    if (!m_isUpsampler)
-        tail()->startFadeIn(changed && m_partner ? m_partner->inputLatency : -1);
+    // Stages taken away leave the others running on their histories: no wait.
+    // A phase change's fade under way fades back in when its swaps are done.
+    if (!m_isUpsampler && !m_switchFade)
+        tail()->startFadeIn(changed && m_partner && stages() > before ? m_partner->inputLatency : -1);
     return changed;
 }
 
@@ -573,14 +576,40 @@ void CModResampler::process() noexcept
     gatherInputs();
     releaseInputs();
     // A filter switch swaps inside its own process: the plan (the latency tag and
-    // the decimators' padding) must follow before the next child runs.
+    // the decimators' padding) must follow before the next child runs. Paired,
+    // the down-sampler's output fades once around the swaps of both sides'
+    // filter switches (a phase change), rather than each switch fading its own
+    // output and waiting out its fresh history one after another.
+    bool fading = false;
     for (int i = 0; i < m_chain.count(); ++i)
         if (CAudioProcessBase* c = m_chain.at(i))
         {
+            auto* s = const_cast<CModProcessSwitch*>(switchAt(i));
+            if (s)
+                s->setOuterFade(m_partner != nullptr);
             c->process();
-            if (switchAt(i) && switchState() != m_switchState)
+            if (!s)
+                continue;
+            if (s->takeFadeBegun())
+                if (CModResampler* down = m_isUpsampler ? m_partner : this)
+                {
+                    down->tail()->startFadeOut();
+                    down->m_switchFade = true;
+                }
+            fading = fading || s->isFadingToSwap();
+            if (switchState() != m_switchState)
                 replan();
         }
+    m_switchesFading = fading;
+    // The swaps done (both sides' switches count them in the same sub-block),
+    // the output fades back in once what the new filters add to the latency
+    // has passed, as after new stages.
+    if (!m_isUpsampler && m_switchFade && !m_switchScheduled && !fading &&
+        !(m_partner && m_partner->m_switchesFading))
+    {
+        m_switchFade = false;
+        tail()->startFadeIn(m_partner ? m_partner->inputLatency : -1);
+    }
     if (CChainTail* t = tail())
         t->process();
     if (!isSilentPass() && !m_running)
@@ -594,6 +623,12 @@ void CModResampler::reset() noexcept
 {
     CModProcessSeq::reset();
     m_running = false;
+    // The switches swapped at once in their reset: nothing to wait for.
+    if (m_switchFade)
+    {
+        m_switchFade = false;
+        tail()->startFadeIn();
+    }
     // Nothing to fade from after a reset: what the change was for, at once.
     if (m_switchScheduled && completeSwitch())
         replan();

@@ -13,7 +13,11 @@
 // between such a filter and another (a linear-phase FIR, whose whole-sample
 // delay its own latency tag states exactly): what counts is the filter the
 // switch holds now, and when a switch swaps, the plan follows before the rest
-// of the chain runs.
+// of the chain runs. Paired, the filter switches of both sides leave their own
+// output alone on a swap (a phase change): the down-sampler fades out when the
+// first of them starts toward its swap and fades back in once all have swapped
+// and what the new filters add to the latency has passed, so the chains' fresh
+// histories are waited out once, not one after another.
 //
 // Changing the number of stages while audio runs: the down-sampler fades its
 // output out, both sides switch together one fade length later (counted in time
@@ -162,6 +166,8 @@ private:
     // The pair's decision for one sub-block, written by whichever side asked first.
     double m_decidedAt = -1.0;
     bool m_decision = false;
+    bool m_switchFade = false;     // down-sampler: its output fades for filter switches' swaps
+    bool m_switchesFading = false; // a filter switch of this chain fades toward its swap
     int m_handedOver = 0;
     int m_builtInline = 0;
     double m_lastSwitchTime = -1.0;

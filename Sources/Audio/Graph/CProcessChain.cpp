@@ -170,13 +170,19 @@ void CChainTail::process() noexcept
         codes[used] = port->slots[k].code;
         ++used;
     }
+    // The owner switches at the first boundary past the fade-out: the ramp's
+    // last stretch ends with this sub-block rather than leaving its end silent.
+    const uint32_t length = fadeLength();
+    const bool stretch = m_state == kFadingOut && m_position < length && length - m_position <= n;
+    const double from = kPi * double(m_position) / double(length);
     constexpr uint32_t kChunk = 256;
     double gains[kChunk];
     for (uint32_t at = 0; at < n; at += kChunk)
     {
         const uint32_t m = std::min(kChunk, n - at);
         for (uint32_t i = 0; i < m; ++i)
-            gains[i] = gainAt(m_position + at + i);
+            gains[i] = stretch ? 0.5 * (1.0 + std::cos(from + (kPi - from) * double(at + i + 1) / double(n)))
+                               : gainAt(m_position + at + i);
         for (int c = 0; c < used; ++c)
             for (uint32_t i = 0; i < m; ++i)
                 outs[c][at + i] = ins[c][at + i] * gains[i];

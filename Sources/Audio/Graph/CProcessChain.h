@@ -29,7 +29,9 @@ public:
     // arriving tags. Republishes at once when it changes.
     void setLatencyOverride(int32_t latency) noexcept;
     int32_t latencyOverride() const noexcept { return m_latency; }
-    // Audio thread. Ramps to silence over the fade length and stays silent.
+    // Audio thread. Ramps to silence over the fade length and stays silent. The
+    // sub-block in which the ramp would end carries it to its own end: the owner
+    // switches at that boundary, and no sample before it is left silent.
     void startFadeOut() noexcept;
     // Audio thread. Silent from now on, without a ramp (what it passed was
     // silence).

@@ -1,5 +1,6 @@
 #include "Audio/Processes/CModLatencyUniformerModule.h"
 
+#include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Params/CAudioWrapperMailbox.h"
 #include "Audio/KORVA/CKORVAKernelRecord.h"
 #include "Audio/Processes/CLatencyDef.h"
@@ -33,9 +34,18 @@ void CModLatencyUniformerModule::update()
 {
     if (!reinit)
         return;
-    m_delay.setup(pool, 512, uint32_t(korvaRampLength(0.015, sampleRate)), false, 0);
     char message[1024];
     const int32_t latency = m_table ? m_table->latencyAt(sampleRate) : -1;
+    // A new latency arriving at the same rate while audio runs (an
+    // oversampling change) moves the tap over the history the line keeps,
+    // ramped: a fresh line would play its length of silence. Before audio
+    // flows there is nothing to keep.
+    const auto* process = dynamic_cast<const CAudioProcessBase*>(owner);
+    const bool flowing = process && process->isAudioFlowing();
+    if (!flowing || m_delay.isFresh() || m_setUpFor != sampleRate)
+        m_delay.setup(pool, 512, uint32_t(korvaRampLength(0.015, sampleRate)), false,
+                      latency > 0 ? uint32_t(latency) : 0u);
+    m_setUpFor = sampleRate;
     if (latency < 0)
     {
         std::snprintf(message, sizeof message, "Unsupported sample rate %f in LatencyUniformer", sampleRate);
@@ -46,7 +56,7 @@ void CModLatencyUniformerModule::update()
     const uint32_t target = uint32_t(latency);
     if (target >= inputLatency)
     {
-        // The line was just set up and is fresh: the delay applies at once, no ramp.
+        // On a fresh line the delay applies at once, else ramped.
         m_delay.tap.setDelay(target - inputLatency, 0.5);
     }
     else

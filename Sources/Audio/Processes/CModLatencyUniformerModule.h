@@ -35,6 +35,7 @@ private:
 
     CDSPModDelay m_delay;
     const CLatencyDef* m_table = nullptr;
+    double m_setUpFor = 0.0; // the rate the line was set up at
 };
 
 } // namespace zun

@@ -6,6 +6,7 @@
 #include "Audio/Processes/CDSPResampler.h"
 #include "ChainTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -302,6 +303,43 @@ TEST_F(ResamplerTest, SwitchingOversamplingWhileRunningDoesNotClick)
     EXPECT_TRUE(m.finite);
     EXPECT_LE(m.maxStep, 1.05 * steady) << "steady " << steady;
     EXPECT_GT(steady, 0.1);
+}
+
+// A change while running fades out and back in without a silent stretch
+// between: the switch comes at the boundary where the fade-out reaches zero,
+// whatever the sub-block length, and the minimum-phase stages' own delay is
+// all the fade-in waits for.
+TEST_F(ResamplerTest, SwitchingWhileRunningLeavesNoRunOfZeros)
+{
+    for (const uint32_t block : {64u, 50u, 37u})
+    {
+        SCOPED_TRACE(block);
+        ResamplerTest::TearDown();
+        ResamplerTest::SetUp();
+        load(resamplerDoc(4, "1", "0"));
+        source->block = block;
+        source->signal = [](int, uint64_t n)
+        {
+            return 0.5 * std::sin(2.0 * kPi * 1000.0 * double(n) / 44100.0 + 0.3);
+        };
+        run(40);
+        const size_t from = output().size();
+        for (const int os : {3, 2, 4, 1, 2})
+        {
+            setParam("plugin.modMain.os", os);
+            run(int(4000 / block));
+            ASSERT_EQ(side("down")->stages(), os - 1);
+        }
+        const std::vector<double>& y = output();
+        size_t run = 0, longest = 0;
+        for (size_t k = from; k < y.size(); ++k)
+        {
+            run = std::fabs(y[k]) <= 1e-12 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        // The sine's own zero crossings never give two in a row.
+        EXPECT_LT(longest, 16u);
+    }
 }
 
 // A soft filter that cannot be made: its slots stay empty, are reported, and the

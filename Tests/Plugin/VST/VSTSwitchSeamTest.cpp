@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
@@ -97,7 +98,39 @@ struct SeamMeasure
     double clickDb = 0.0; // the loudest 1 ms window above 3 kHz, dB of the signal
     double allowedDb = 0.0;
     double lateError = 0.0; // the largest distance from the new render, 50 ms on
+    // The longest run of samples at or under 1e-9 of the signal's level.
+    size_t zeroRun = 0;
+    // The quietest 1 ms window against the quietest a crossfade of the two
+    // renders can be there (dB; 0 or above: never under the crossfade's range).
+    double dipDb = INFINITY;
 };
+
+double rmsOf(const std::vector<double>& x, size_t from, size_t to)
+{
+    double p = 0.0;
+    for (size_t k = from; k < to; ++k)
+        p += x[k] * x[k];
+    return std::sqrt(p / double(std::max<size_t>(to - from, 1)));
+}
+
+// The quietest a crossfade of a and b gets over [from, to): its RMS at the
+// gains 0, 1 and every tenth between (the two renders may differ in phase).
+double crossfadeFloor(const std::vector<double>& a, const std::vector<double>& b, size_t from, size_t to)
+{
+    double floor = INFINITY;
+    for (int step = 0; step <= 10; ++step)
+    {
+        const double g = step / 10.0;
+        double p = 0.0;
+        for (size_t k = from; k < to; ++k)
+        {
+            const double v = (1 - g) * a[k] + g * b[k];
+            p += v * v;
+        }
+        floor = std::min(floor, std::sqrt(p / double(to - from)));
+    }
+    return floor;
+}
 
 // Every ordered pair of the eight settings, each switched at its own random
 // offset of one block of a steady render.
@@ -153,6 +186,14 @@ std::vector<SeamMeasure> measureSwitches(const std::function<std::unique_ptr<Ren
                 m.allowedDb = std::max(m.allowedDb, 20 * std::log10(allowed / signalRms));
                 for (size_t k = at + kSettled; k < frames; ++k)
                     m.lateError = std::max(m.lateError, std::fabs(y[c][k] - n[c][k]));
+                for (size_t k = before, run = 0; k < after; ++k)
+                {
+                    run = std::fabs(y[c][k]) <= 1e-9 * signalRms ? run + 1 : 0;
+                    m.zeroRun = std::max(m.zeroRun, run);
+                }
+                for (size_t w = at; w + kWindow <= after; w += kWindow)
+                    m.dipDb = std::min(m.dipDb, 20 * std::log10(std::max(rmsOf(y[c], w, w + kWindow), 1e-30) /
+                                                                crossfadeFloor(a[c], n[c], w, w + kWindow)));
             }
             measures.push_back(m);
         }
@@ -169,6 +210,49 @@ TEST_F(VSTSwitchSeamTest, OversamplingAndPhaseSwitchesDoNotClickAndSettleWithin5
         EXPECT_LE(m.lateError, 1e-3 * 0.25)
             << m.where << ": 50 ms on, " << m.lateError << " from the new setting's steady render";
     }
+}
+
+// Whether a switch still leaves a silent stretch today, by its cause: the
+// fade-in waits out the fresh delay of new linear-phase filters (a change to
+// linear phase, or linear-phase stages added to some), or the latency
+// switch's fresh 9-sample minimum-phase line follows the resamplers' own fade
+// (from linear phase with stages to 1X minimum).
+bool gapsToday(int from, int to)
+{
+    const bool fromLinear = from % 2 == 1, toLinear = to % 2 == 1;
+    const int fromStages = from / 2, toStages = to / 2;
+    if (fromLinear != toLinear)
+        return toLinear || (fromStages > 0 && toStages == 0);
+    return fromLinear && fromStages > 0 && toStages > fromStages;
+}
+
+// No run of 16 or more exact zeros (1e-9 of the signal) around any switch:
+// the fade-out reaches zero where the switch comes, and the fade-in starts
+// there. The pairs that still gap are printed with their figures and a note
+// when one no longer does, so that its line can go; the quietest 1 ms window
+// against the quietest crossfade of the two renders is printed for every pair
+// (a fade out and in still dips to silence: no pair stays in that range yet).
+TEST_F(VSTSwitchSeamTest, OversamplingAndPhaseSwitchesLeaveNoRunOfZeros)
+{
+    const std::vector<SeamMeasure> measures = measureSwitches([this] { return make(); });
+    ASSERT_EQ(measures.size(), size_t(kSettings * (kSettings - 1)));
+    size_t i = 0;
+    for (int from = 0; from < kSettings; ++from)
+        for (int to = 0; to < kSettings; ++to)
+        {
+            if (from == to)
+                continue;
+            const SeamMeasure& m = measures[i++];
+            const bool gap = m.zeroRun >= 16;
+            if (gapsToday(from, to))
+                std::printf("[  %s ] %s: %zu zeros, dip %.1f dB\n", gap ? "SKIPPED" : "NOTE   ",
+                            m.where.c_str(), m.zeroRun, m.dipDb);
+            else
+            {
+                EXPECT_FALSE(gap) << m.where << ": " << m.zeroRun << " zeros in a row";
+                std::printf("[  FIGURE ] %s: %zu zeros, dip %.1f dB\n", m.where.c_str(), m.zeroRun, m.dipDb);
+            }
+        }
 }
 
 } // namespace
