@@ -499,6 +499,7 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
 {
     if (!m_initialised)
         return kResultOk;
+    m_processCalls.fetch_add(1, std::memory_order_relaxed);
     m_core->setOffline(data.processMode == kOffline);
     if (data.processContext && m_core->useHostBpm())
         m_core->setHostTempo(data.processContext->tempo);
@@ -622,7 +623,9 @@ IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name)
         return nullptr;
     m_core->updateWindowSize();
     ViewRect rect(0, 0, m_core->editorWidth(), m_core->editorHeight());
-    auto* view = new CAudioWrapperVST3Editor(this, *m_core, rect, [this] { publishToHost(); });
+    auto* view = new CAudioWrapperVST3Editor(
+        this, *m_core, rect, [this] { publishToHost(); },
+        [this] { return m_processCalls.load(std::memory_order_relaxed); });
     view->setAttachNotice(
         [this](CAudioWrapperVST3Editor* attached, bool isAttached)
         {

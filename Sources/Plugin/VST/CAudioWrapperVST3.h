@@ -212,6 +212,8 @@ private:
     std::unique_ptr<zun::platform::CHostRunLoop> m_hostLoop;
     uint64_t m_publishTimer = 0;
     std::atomic<bool> m_publishing{false};
+    // Calls of process, for the editor to tell whether audio runs.
+    std::atomic<uint64_t> m_processCalls{0};
     // Between setActive(true) and setActive(false). A host may run process()
     // while active without ever calling setProcessing: an active component
     // settles main-thread changes at once only once the host has shown it uses

@@ -25,6 +25,9 @@
 #include "UI/Lists/UIListsCreators.h"
 #include "UI/Params/UIParamsCreators.h"
 #include "UI/Windows/CFileDialog.h"
+#include "UI/Windows/CUpdateTimer.h"
+#include "UI/Controls/Analysis/CVizExchange.h"
+#include "Messages/CParamInterfaceClientConnectorUni.h"
 #include "UI/Presets/UIPresetsCreators.h"
 #include "UI/Resources/UIResourceCreators.h"
 #include "UI/Text/UITextCreators.h"
@@ -92,10 +95,12 @@ public:
 };
 
 CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(Vst::EditController* controller, zun::CAudioPluginCore& core,
-                                                 const ViewRect& rect, std::function<void()> publish)
+                                                 const ViewRect& rect, std::function<void()> publish,
+                                                 std::function<uint64_t()> processCalls)
     : EditorView(controller, const_cast<ViewRect*>(&rect))
     , m_core(core)
     , m_publish(std::move(publish))
+    , m_processCalls(std::move(processCalls))
 {
 }
 
@@ -324,17 +329,12 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     m_scaleListener->setOwner(this);
     m_scaleListener->followItem(zun::appDataLocal(), zun::CString("ui-scale"));
     m_shownScale = zun::readStoredUIScale();
-    const auto tick = [](uint64_t, void* user)
-    {
-        auto* self = static_cast<CAudioWrapperVST3Editor*>(user);
-        if (self->m_scaleStored.exchange(false, std::memory_order_acquire))
-            self->followScale();
-        if (self->m_publish)
-            self->m_publish();
-    };
+    m_idle = false;
+    m_quietTicks = 0;
+    m_lastProcessCalls = m_processCalls ? m_processCalls() : 0;
+    m_lastRenderTicks = m_renderer->renderTickCount();
     // Without the timer the controller's own calls still publish.
-    if (m_context->runLoop().installTimer(0.05, tick, this, m_publishTimer) != zun::platform::kRunLoopOk)
-        m_publishTimer = 0;
+    (void)installTick(kBusyTick);
     // A stored size and scale may together be larger than this screen.
     int32 w = m_core.editorWidth(), h = m_core.editorHeight();
     clampSize(w, h);
@@ -343,6 +343,99 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     if (m_attachNotice)
         m_attachNotice(this, true);
     return kResultOk;
+}
+
+bool CAudioWrapperVST3Editor::installTick(double seconds)
+{
+    if (!m_context)
+        return false;
+    if (m_publishTimer)
+        m_context->runLoop().removeTimer(m_publishTimer);
+    m_publishTimer = 0;
+    const auto tick = [](uint64_t, void* user)
+    {
+        static_cast<CAudioWrapperVST3Editor*>(user)->tick();
+    };
+    if (m_context->runLoop().installTimer(seconds, tick, this, m_publishTimer) == zun::platform::kRunLoopOk)
+        return true;
+    m_publishTimer = 0;
+    return false;
+}
+
+void CAudioWrapperVST3Editor::tick()
+{
+    const bool scaled = m_scaleStored.exchange(false, std::memory_order_acquire);
+    if (scaled)
+        followScale();
+    if (m_publish)
+        m_publish();
+    followActivity(scaled);
+}
+
+void CAudioWrapperVST3Editor::followActivity(bool busy)
+{
+    // Without a count of the host's calls audio may run unseen: never idle.
+    if (!m_processCalls || !m_renderer)
+        return;
+    const uint64_t calls = m_processCalls();
+    const int64_t ticks = m_renderer->renderTickCount();
+    busy = busy || calls != m_lastProcessCalls || ticks != m_lastRenderTicks;
+    m_lastProcessCalls = calls;
+    m_lastRenderTicks = ticks;
+    if (busy)
+    {
+        m_quietTicks = 0;
+        if (m_idle)
+            setIdle(false);
+        return;
+    }
+    if (m_idle)
+        pollAudioSide(true);
+    else if (++m_quietTicks >= kQuietTicks)
+        setIdle(true);
+}
+
+void CAudioWrapperVST3Editor::setIdle(bool idle)
+{
+    m_idle = idle;
+    m_quietTicks = 0;
+    pollAudioSide(idle);
+    (void)installTick(idle ? kIdleTick : kBusyTick);
+}
+
+void CAudioWrapperVST3Editor::pollAudioSide(bool idle)
+{
+    if (!m_uiRoot)
+        return;
+    // Their own poll while they rest: what arrives from the audio thread wakes
+    // nothing, so they look for it now and then.
+    static const struct
+    {
+        const char* path;
+        double poll;
+    } kPollers[] = {{"ui.viz-exchange.timer", zun::CVizExchange::kRestPoll},
+                    {"ui.client-connector.timer", zun::CParamInterfaceClientConnectorUni::kRestPoll}};
+    // The exchange's request reaches the audio side at once and its answer wakes
+    // the connector: the connector collects it here, then both rest unpolled.
+    // A timer that is awake has news to handle at its own rate.
+    for (const auto& poller : kPollers)
+    {
+        auto* timer = dynamic_cast<zun::CUpdateTimer*>(m_uiRoot->findObject(poller.path));
+        if (!timer)
+            continue;
+        if (!idle)
+        {
+            if (timer->isResting() && timer->restPoll() == 0.0)
+                timer->rest(poller.poll);
+            continue;
+        }
+        const bool woken = !timer->isResting() && timer->wasWoken();
+        if (timer->isResting() || woken)
+            if (zun::CError* e = timer->sendTick())
+                zun::reportAndDeleteErrors(e);
+        if (timer->isResting() && timer->restPoll() > 0.0)
+            timer->rest(0.0);
+    }
 }
 
 zun::CError* CAudioWrapperVST3Editor::openMainWindow()

@@ -33,9 +33,19 @@ class CAudioWrapperVST3Editor : public Steinberg::Vst::EditorView,
 public:
     // The view holds a reference to the controller, which owns the core: the core
     // outlives the view. While attached, a timer on the host's loop calls publish
-    // (may be empty).
+    // (may be empty). processCalls (may be empty) counts the host's process
+    // calls: with it, the timer slows to kIdleTick while neither audio nor the
+    // editor moves, and takes the editor's polls of the audio side over.
     CAudioWrapperVST3Editor(Steinberg::Vst::EditController* controller, zun::CAudioPluginCore& core,
-                            const Steinberg::ViewRect& rect, std::function<void()> publish = {});
+                            const Steinberg::ViewRect& rect, std::function<void()> publish = {},
+                            std::function<uint64_t()> processCalls = {});
+
+    // Seconds between the timer's ticks, busy and idle; quiet ticks before idle.
+    static constexpr double kBusyTick = 0.05;
+    static constexpr double kIdleTick = 0.25;
+    static constexpr int kQuietTicks = 40;
+    // Whether the timer ticks at the idle rate.
+    bool isIdle() const noexcept { return m_idle; }
     ~CAudioWrapperVST3Editor() override;
 
     Steinberg::tresult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString type) SMTG_OVERRIDE;
@@ -86,6 +96,15 @@ private:
     class CScaleListener;
 
     void detach();
+    // The timer's tick: the scale, the host's publication, then the rate.
+    void tick();
+    // Busy: audio ran, the editor drew or the scale changed since the last tick.
+    void followActivity(bool busy);
+    void setIdle(bool idle);
+    // The editor's timers that poll the audio side while they rest: idle, they
+    // take this timer's ticks instead of polls of their own.
+    void pollAudioSide(bool idle);
+    bool installTick(double seconds);
     // After a store of the scale: the editor draws at the stored scale at once
     // and asks the host for the new size.
     void followScale();
@@ -104,6 +123,11 @@ private:
     zun::CAudioPluginCore& m_core;
     std::function<void()> m_publish;
     uint64_t m_publishTimer = 0;
+    std::function<uint64_t()> m_processCalls;
+    uint64_t m_lastProcessCalls = 0;
+    int64_t m_lastRenderTicks = 0;
+    int m_quietTicks = 0;
+    bool m_idle = false;
     std::function<void(CAudioWrapperVST3Editor*, bool)> m_attachNotice;
     double m_shownScale = 0.0;
     // Set by the store's writer, taken on the main thread's next tick.

@@ -125,8 +125,8 @@ void CSectorMap::dirtyAll() noexcept
     joinRect(m_dirtyBox, CAreaRect{0.0, 0.0, double(m_windowWidth), double(m_windowHeight)});
     for (CSector* s : m_sectors)
     {
-        joinRect(s->dirtyRect, CAreaRect{double(s->windowX), double(s->windowY), double(s->windowWidth),
-                                         double(s->windowHeight)});
+        addDirty(s, CAreaRect{double(s->windowX), double(s->windowY), double(s->windowWidth),
+                              double(s->windowHeight)});
         markDirty(s);
     }
 }
@@ -178,12 +178,35 @@ void CSectorMap::setWholeWindowBitmap(bool on)
     dirtyAll();
 }
 
+void clearSectorDirt(CSector& sector) noexcept
+{
+    sector.dirtyRect = CAreaRect{};
+    sector.dirtyParts.clear();
+    sector.dirtyPartsFull = false;
+}
+
+void CSectorMap::addDirty(CSector* s, const CAreaRect& rect)
+{
+    if (rect.isEmpty())
+        return;
+    joinRect(s->dirtyRect, rect);
+    if (s->dirtyPartsFull)
+        return;
+    if (s->dirtyParts.count() >= CSector::kMaxDirtyParts)
+    {
+        s->dirtyPartsFull = true;
+        s->dirtyParts.clear();
+        return;
+    }
+    s->dirtyParts.add(rect);
+}
+
 void CSectorMap::clearDirty() noexcept
 {
     m_dirtySet.clear();
     m_dirtyBox = CAreaRect{};
     for (CSector* s : m_sectors)
-        s->dirtyRect = CAreaRect{};
+        clearSectorDirt(*s);
 }
 
 void CSectorMap::setUpSector(CSector* s, uint32_t column, uint32_t row, uint32_t w, uint32_t h,
@@ -208,6 +231,7 @@ void CSectorMap::setUpSector(CSector* s, uint32_t column, uint32_t row, uint32_t
     s->context.areaWidth = int32_t(s->windowWidth);
     s->context.areaHeight = int32_t(s->windowHeight);
     s->cachedViews.clear();
+    s->cacheStale = false;
     s->views.clear();
     clearTile(s);
     if (root)
@@ -367,13 +391,18 @@ void CSectorMap::getSectorRange(const CAreaRect& rect, int32_t& firstColumn, int
     lastRow = clampIndex((int32_t(std::ceil(bounded(rect.y + rect.height))) - 1) / sh, m_rows);
 }
 
-void CSectorMap::dropCacheOf(CSector* s, const CSectorMapView* view) noexcept
+void CSectorMap::dropCacheOf(CSector* s, const CSectorMapView* view, bool pictureOnly) noexcept
 {
     if (!view || s->cachedViews.count() == 0)
         return;
     if (isStatic(view) && holds(s->cachedViews, view))
     {
-        s->cachedViews.clear();
+        // Where the view lies and what lies around it are as the cache has
+        // them: only its own pixels, all within the dirty parts, are old.
+        if (pictureOnly)
+            s->cacheStale = true;
+        else
+            s->cachedViews.clear();
         return;
     }
     // A view the cache does not hold is drawn over the restored picture: right
@@ -406,8 +435,8 @@ void CSectorMap::invalidateRect(const CAreaRect& rect, const CSectorMapView* vie
         for (int32_t c = c0; c <= c1; ++c)
         {
             CSector* s = sector(uint32_t(c), uint32_t(r));
-            dropCacheOf(s, view);
-            joinRect(s->dirtyRect, rect);
+            dropCacheOf(s, view, true);
+            addDirty(s, rect);
             markDirty(s);
         }
     }
@@ -448,7 +477,7 @@ void CSectorMap::moveView(CSectorMapView* view, const CAreaRect& oldRect, const 
                 if (!oldEmpty && c >= oc0 && c <= oc1 && r >= or0 && r <= or1)
                     continue;
                 CSector* s = sector(uint32_t(c), uint32_t(r));
-                joinRect(s->dirtyRect, newRect);
+                addDirty(s, newRect);
                 CSector::CViewList& group = s->views[z];
                 if (!holds(group, view))
                 {
@@ -466,7 +495,7 @@ void CSectorMap::moveView(CSectorMapView* view, const CAreaRect& oldRect, const 
         for (int32_t c = oc0; c <= oc1; ++c)
         {
             CSector* s = sector(uint32_t(c), uint32_t(r));
-            joinRect(s->dirtyRect, oldRect);
+            addDirty(s, oldRect);
             markDirty(s);
             const bool inNew = !newEmpty && c >= nc0 && c <= nc1 && r >= nr0 && r <= nr1;
             if (inNew)
@@ -497,7 +526,7 @@ void CSectorMap::removeView(CSectorMapView* view, const CAreaRect& rect)
             if (isStatic(view) && holds(s->cachedViews, view))
                 s->cachedViews.clear();
             else
-                joinRect(s->dirtyRect, rect);
+                addDirty(s, rect);
             markDirty(s);
             removeFrom(group->value, view);
         }

@@ -52,7 +52,15 @@ public:
     CLinearBitmap cacheBitmap;
     // Static views whose drawing the cache holds; empty: no valid cache.
     CViewList cachedViews;
+    // Some view the cache holds changed its picture within the dirty parts: the
+    // cache is drawn anew there before it is restored, the rest of it stands.
+    bool cacheStale = false;
     CAreaRect dirtyRect;
+    // The rectangles dirtyRect joins, while they are at most kMaxDirtyParts;
+    // beyond that (dirtyPartsFull) only dirtyRect tells where.
+    static constexpr int kMaxDirtyParts = 8;
+    CArray<CAreaRect> dirtyParts;
+    bool dirtyPartsFull = false;
     CSector* nextDrawn = nullptr;
     // Whole-window-bitmap mode: the pooled bitmap the sector draws into while it
     // renders, owned while held (made with poolNew); null otherwise.
@@ -137,7 +145,9 @@ public:
 
 private:
     void markDirty(CSector* s) noexcept { m_dirtySet[sectorKey(s->column, s->row)] = true; }
-    static void dropCacheOf(CSector* s, const CSectorMapView* view) noexcept;
+    // A picture change of the view: a cache that holds it only goes stale.
+    static void dropCacheOf(CSector* s, const CSectorMapView* view, bool pictureOnly = false) noexcept;
+    static void addDirty(CSector* s, const CAreaRect& rect);
     void setUpSector(CSector* s, uint32_t column, uint32_t row, uint32_t w, uint32_t h, CSectorMapView* root);
     void destroySectors(CArray<CSector*>& sectors) noexcept;
     void initGrid(CSectorMapView* root, double width, double height, double scale);
@@ -163,5 +173,7 @@ private:
 
 // Joins rect to an accumulating rectangle: an empty rect adds nothing.
 void joinRect(CAreaRect& into, const CAreaRect& rect) noexcept;
+// Forgets where the sector is dirty.
+void clearSectorDirt(CSector& sector) noexcept;
 
 } // namespace zun

@@ -579,8 +579,10 @@ void CWindowRenderer::collectSectorViews(CSector& sector)
     work.views.clear();
     work.clips.clear();
     work.opaques.clear();
+    work.parts.clear();
     if (isEmptyRect(current))
         return;
+    collectParts(sector, work);
     for (auto& group : sector.views)
     {
         for (CSectorMapView* entry : group.value)
@@ -615,34 +617,133 @@ void CWindowRenderer::collectSectorViews(CSector& sector)
     }
 }
 
-void CWindowRenderer::renderSector(CSector& sector)
+void CWindowRenderer::collectParts(CSector& sector, CSectorWork& work)
 {
-    CSectorWork& work = workOf(sector);
-    const CRectI saved = sector.clipRect;
-    CLinearBitmap* const bitmap = sectorBitmap(sector);
-    if (!bitmap)
+    const CRectI clip = sector.clipRect;
+    // A sector without a cache is drawn whole; apart, parts pay off only when
+    // they leave out a good share of the box around them.
+    constexpr double kWorthApart = 0.7;
+    if (sector.cachedViews.count() == 0 || sector.dirtyPartsFull || sector.dirtyParts.count() < 2)
+    {
+        work.parts.add(clip);
         return;
-    sector.currentTarget = bitmap;
-    const bool restored = sector.cachedViews.count() > 0;
-    if (restored)
-        bitmap->assignRect(sector.cacheBitmap, saved);
-    else
-        keepUncoveredPixels(sector, *bitmap, saved);
+    }
+    for (const CAreaRect& d : sector.dirtyParts)
+    {
+        const double x0 = std::max(std::floor(d.x) - sector.windowX, double(clip.x));
+        const double y0 = std::max(std::floor(d.y) - sector.windowY, double(clip.y));
+        const double x1 = std::min(std::ceil(d.x + d.width) - sector.windowX, double(clip.x) + clip.width);
+        const double y1 = std::min(std::ceil(d.y + d.height) - sector.windowY, double(clip.y) + clip.height);
+        if (x1 > x0 && y1 > y0)
+            work.parts.add(CRectI{toInt(x0), toInt(y0), toInt(x1 - x0), toInt(y1 - y0)});
+    }
+    // Parts that overlap or touch become their box, until none do: no pixel is
+    // drawn or sent twice.
+    for (bool joined = true; joined;)
+    {
+        joined = false;
+        for (int i = 0; i < work.parts.count() && !joined; ++i)
+            for (int j = i + 1; j < work.parts.count() && !joined; ++j)
+            {
+                const CRectI a = work.parts[i], b = work.parts[j];
+                const int64_t ax1 = int64_t(a.x) + a.width, ay1 = int64_t(a.y) + a.height;
+                const int64_t bx1 = int64_t(b.x) + b.width, by1 = int64_t(b.y) + b.height;
+                if (a.x > bx1 || b.x > ax1 || a.y > by1 || b.y > ay1)
+                    continue;
+                const int32_t x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+                work.parts[i] =
+                    CRectI{x, y, int32_t(std::max(ax1, bx1) - x), int32_t(std::max(ay1, by1) - y)};
+                work.parts.removeAt(j);
+                joined = true;
+            }
+    }
+    uint64_t area = 0;
+    for (const CRectI& r : work.parts)
+        area += uint64_t(r.width) * uint64_t(r.height);
+    if (work.parts.count() < 2 || double(area) >= kWorthApart * double(clip.width) * double(clip.height))
+    {
+        work.parts.clear();
+        work.parts.add(clip);
+    }
+}
+
+namespace
+{
+
+bool intersect(const CRectI& a, const CRectI& b, CRectI& out) noexcept
+{
+    const int64_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const int64_t x1 = std::min(int64_t(a.x) + a.width, int64_t(b.x) + b.width);
+    const int64_t y1 = std::min(int64_t(a.y) + a.height, int64_t(b.y) + b.height);
+    if (x1 <= x0 || y1 <= y0)
+        return false;
+    out = CRectI{int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
+    return true;
+}
+
+} // namespace
+
+void CWindowRenderer::refreshCache(CSector& sector, CSectorWork& work, CLinearBitmap& bitmap,
+                                   const CRectI& part)
+{
+    // The cache holds the static views below the first dynamic one, as a whole
+    // draw of the sector made it: those are drawn again here, each where the
+    // cached opaque views above it leave it visible.
+    keepUncoveredPixels(sector, bitmap, part);
+    const int n = work.views.count();
+    for (int i = 0; i < n; ++i)
+    {
+        CView* view = work.views[i];
+        if (view->sectorIsDynamic())
+            break;
+        CRectI clip;
+        if (!holdsView(sector.cachedViews, view) || !intersect(work.clips[i], part, clip))
+            continue;
+        CArray<CRectI>* a = &work.listA;
+        CArray<CRectI>* b = &work.listB;
+        a->clear();
+        a->add(clip);
+        for (int j = i + 1; j < n && !work.views[j]->sectorIsDynamic(); ++j)
+        {
+            if (isEmptyRect(work.opaques[j]) || a->count() == 0 ||
+                !holdsView(sector.cachedViews, work.views[j]))
+                continue;
+            b->clear();
+            for (const CRectI& r : *a)
+                subtractRect(r, work.opaques[j], *b);
+            std::swap(a, b);
+        }
+        for (const CRectI& r : *a)
+        {
+            sector.clipRect = r;
+            sector.currentTarget = &bitmap;
+            view->drawSector(sector);
+        }
+    }
+    sector.cacheBitmap.assignRect(bitmap, part);
+}
+
+void CWindowRenderer::drawViews(CSector& sector, CSectorWork& work, CLinearBitmap& bitmap, const CRectI& part,
+                                bool restored)
+{
     bool cacheReady = restored;
     bool skipCached = restored;
     const int n = work.views.count();
     for (int i = 0; i < n; ++i)
     {
         CView* view = work.views[i];
+        CRectI clip;
+        if (!intersect(work.clips[i], part, clip))
+            continue;
         if (view->sectorIsDynamic())
         {
             if (!cacheReady)
             {
-                sector.cacheBitmap.assign(*bitmap);
+                sector.cacheBitmap.assign(bitmap);
                 cacheReady = true;
             }
-            sector.clipRect = work.clips[i];
-            sector.currentTarget = bitmap;
+            sector.clipRect = clip;
+            sector.currentTarget = &bitmap;
             view->drawSector(sector);
             skipCached = false;
             continue;
@@ -655,7 +756,7 @@ void CWindowRenderer::renderSector(CSector& sector)
         CArray<CRectI>* a = &work.listA;
         CArray<CRectI>* b = &work.listB;
         a->clear();
-        a->add(work.clips[i]);
+        a->add(clip);
         for (int j = i + 1; j < n && !work.views[j]->sectorIsDynamic(); ++j)
         {
             if (isEmptyRect(work.opaques[j]) || a->count() == 0)
@@ -668,16 +769,44 @@ void CWindowRenderer::renderSector(CSector& sector)
         for (const CRectI& r : *a)
         {
             sector.clipRect = r;
-            sector.currentTarget = bitmap;
+            sector.currentTarget = &bitmap;
             view->drawSector(sector);
         }
     }
     if (!cacheReady && sector.cachedViews.count() > 0)
-        sector.cacheBitmap.assign(*bitmap);
+        sector.cacheBitmap.assign(bitmap);
+}
+
+void CWindowRenderer::renderSector(CSector& sector)
+{
+    CSectorWork& work = workOf(sector);
+    const CRectI saved = sector.clipRect;
+    CLinearBitmap* const bitmap = sectorBitmap(sector);
+    if (!bitmap)
+        return;
+    sector.currentTarget = bitmap;
+    if (sector.cachedViews.count() > 0)
+    {
+        for (const CRectI& part : work.parts)
+        {
+            if (sector.cacheStale)
+                refreshCache(sector, work, *bitmap, part);
+            else
+                bitmap->assignRect(sector.cacheBitmap, part);
+            drawViews(sector, work, *bitmap, part, true);
+        }
+    }
+    else
+    {
+        keepUncoveredPixels(sector, *bitmap, saved);
+        drawViews(sector, work, *bitmap, saved, false);
+    }
+    sector.cacheStale = false;
     sector.clipRect = saved;
     if (m_sectorMap->isWholeWindowBitmap())
-        m_sectorMap->windowBitmap().copyRect(*bitmap, sector.windowX, sector.windowY, saved);
-    sector.dirtyRect = CAreaRect{};
+        for (const CRectI& part : work.parts)
+            m_sectorMap->windowBitmap().copyRect(*bitmap, sector.windowX, sector.windowY, part);
+    clearSectorDirt(sector);
 }
 
 bool CWindowRenderer::renderNextSector()
@@ -781,6 +910,12 @@ CError* CWindowRenderer::onPaint(CAttrMap& args)
             map.pendingSectors.add(sector);
             map.frameSectorCount += uint32_t(views);
         }
+        else if (sector->cacheStale)
+        {
+            // Not drawn now, the stale part would be forgotten: drawn whole next time.
+            sector->cachedViews.clear();
+            sector->cacheStale = false;
+        }
     }
     map.clearDirty();
 
@@ -808,6 +943,10 @@ CError* CWindowRenderer::onPaint(CAttrMap& args)
 
     m_lastPresentedRects = 0;
     m_lastPresentedPixels = 0;
+    m_lastDrawnPixels = 0;
+    for (CSector* s = map.drawnFirst; s; s = s->nextDrawn)
+        for (const CRectI& part : workOf(*s).parts)
+            m_lastDrawnPixels += uint64_t(part.width) * uint64_t(part.height);
     blit(args);
     if (m_paintCount == 1)
     {
@@ -844,18 +983,18 @@ void CWindowRenderer::blit(const CAttrMap& args)
     // What this pass drew goes out as the sectors' own dirty rectangles, not
     // their bounding box: a spectrum and a meter apart cost their areas only.
     for (CSector* s = m_sectorMap->drawnFirst; s; s = s->nextDrawn)
-    {
-        const CRectI drawn{s->windowX + s->clipRect.x, s->windowY + s->clipRect.y, s->clipRect.width,
-                           s->clipRect.height};
-        if (isEmptyRect(drawn) || containsRect(asked, drawn))
-            continue;
-        if (m_sectorMap->isWholeWindowBitmap())
-            m_sectorMap->windowBitmap().drawToView(m_surface, drawn);
-        else
-            s->context.drawToView(m_surface, drawn);
-        ++m_lastPresentedRects;
-        m_lastPresentedPixels += uint64_t(drawn.width) * uint64_t(drawn.height);
-    }
+        for (const CRectI& part : workOf(*s).parts)
+        {
+            const CRectI drawn{s->windowX + part.x, s->windowY + part.y, part.width, part.height};
+            if (isEmptyRect(drawn) || containsRect(asked, drawn))
+                continue;
+            if (m_sectorMap->isWholeWindowBitmap())
+                m_sectorMap->windowBitmap().drawToView(m_surface, drawn);
+            else
+                s->context.drawToView(m_surface, drawn);
+            ++m_lastPresentedRects;
+            m_lastPresentedPixels += uint64_t(drawn.width) * uint64_t(drawn.height);
+        }
     m_surface->flush();
 }
 

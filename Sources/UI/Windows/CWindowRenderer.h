@@ -366,6 +366,8 @@ public:
     // Rectangles and window pixels the last pass gave the surface.
     int32_t lastPresentedRects() const noexcept { return m_lastPresentedRects; }
     uint64_t lastPresentedPixels() const noexcept { return m_lastPresentedPixels; }
+    // Sector pixels the last pass drew anew.
+    uint64_t lastDrawnPixels() const noexcept { return m_lastDrawnPixels; }
     // Extra threads a pass may use: min(ceil(processors x 0.37), 9) - 1. Tests
     // may set their own (negative: the processor rule again).
     static int32_t maxWorkersFor(uint32_t processors) noexcept;
@@ -418,6 +420,9 @@ public:
         CArray<CRectI> opaques;
         CArray<CRectI> listA;
         CArray<CRectI> listB;
+        // The rectangles the pass draws and presents (sector coordinates), within
+        // the sector's clip rectangle: what was invalidated in it, apart.
+        CArray<CRectI> parts;
     };
 
     // \name Pass steps (exposed for the pass's tests)
@@ -441,6 +446,15 @@ private:
     CError* fail(CError* chain);
     CSectorWork& workOf(const CSector& sector) noexcept;
     void prepareView(CView& view);
+    // The sector's dirty parts that the pass draws (work.parts), apart while
+    // that saves enough, else the clip rectangle whole.
+    void collectParts(CSector& sector, CSectorWork& work);
+    // Draws the work's views in part, from the first one or (restored) over the
+    // cache's picture.
+    void drawViews(CSector& sector, CSectorWork& work, CLinearBitmap& bitmap, const CRectI& part,
+                   bool restored);
+    // Draws the views the cache holds in part anew, and the cache takes them.
+    void refreshCache(CSector& sector, CSectorWork& work, CLinearBitmap& bitmap, const CRectI& part);
     void renderQueue(int32_t workerJobs, CError*& error);
     // Presents the requested rectangle (window pixels from the paint's
     // arguments) and each sector rectangle this pass drew.
@@ -518,6 +532,7 @@ private:
     CWorkerSplit m_split;
     int32_t m_lastPresentedRects = 0;
     uint64_t m_lastPresentedPixels = 0;
+    uint64_t m_lastDrawnPixels = 0;
     double m_firstPaintStart = 0.0;
     // The first error the drawing threads met in a pass (set atomically); one
     // nobody reported dies with the renderer.

@@ -509,4 +509,70 @@ TEST(VSTEditorCyclesTest, OpeningAndClosingLeavesNothingBehind)
     host.close();
 }
 
+// The editor's wakes a second: what its timers on the host's loop ask for.
+double wakesPerSecond(const FakeHostRunLoop& loop)
+{
+    double rate = 0.0;
+    for (const FakeHostRunLoop::Timer& t : loop.timers)
+        rate += 1000.0 / double(t.ms);
+    return rate;
+}
+
+// An open editor with no audio and no user settles to a slow poll of the audio
+// side and stays there, however often its remaining timer fires; the first
+// block the host processes brings its rate back. An editor whose timers never
+// rest keeps the 20 Hz publication and the 10 Hz polls of the audio side (and
+// while anything moves, the render timer) on the loop.
+TEST(VSTEditorCyclesTest, AStoppedEditorRestsUntilAudioComes)
+{
+    X11EditorHost host;
+    if (!host.skipReason().empty())
+        GTEST_SKIP() << host.skipReason();
+    const FreshConfig config;
+    ASSERT_TRUE(config.made());
+    ASSERT_TRUE(host.load(ZUN_PRODUCT_BUNDLE));
+    ASSERT_TRUE(host.startProcessing(kRate, kBlock));
+    host.makeParent(960, 540);
+    ASSERT_TRUE(host.openEditor());
+    ASSERT_TRUE(host.waitForChildren(1));
+    const double busy = wakesPerSecond(host.loop);
+    EXPECT_GE(busy, 20.0);
+
+    // The idle rate: one timer at the editor's idle tick (4 a second). The
+    // render timer rests once it has drawn nothing for its quiet time, which
+    // the turns wait for.
+    const double idle = 1.0 / 0.25 + 1e-9;
+    bool rested = false;
+    for (int round = 0; round < 2000 && !rested; ++round)
+    {
+        host.pumpOnce();
+        rested = wakesPerSecond(host.loop) <= idle;
+        if (!rested)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(rested) << "wakes a second: " << wakesPerSecond(host.loop);
+    // Each turn fires every timer: 200 idle ticks, nothing wakes anything.
+    for (int round = 0; round < 200; ++round)
+    {
+        host.pumpOnce();
+        ASSERT_LE(wakesPerSecond(host.loop), idle) << "turn " << round;
+    }
+
+    // Audio: the next tick sees the host's calls and the rate comes back.
+    bool woken = false;
+    {
+        AudioThread audio(host.processor);
+        for (int round = 0; round < 2000 && !woken; ++round)
+        {
+            if (audio.blocks() > 0)
+                host.pumpOnce();
+            woken = wakesPerSecond(host.loop) >= 20.0;
+            if (!woken)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    EXPECT_TRUE(woken) << "wakes a second: " << wakesPerSecond(host.loop);
+    host.close();
+}
+
 } // namespace

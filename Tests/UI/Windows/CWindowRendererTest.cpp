@@ -752,6 +752,66 @@ TEST_F(RendererTest, OnlyDirtySectorsAreDrawn)
     EXPECT_EQ(w.compare(), "");
 }
 
+// A small change draws and presents its own pixels, not the tiles around them:
+// a static view the tile's cache holds has only its picture drawn anew there,
+// and two changes apart in one tile are drawn apart. Every frame stays equal
+// to the reference, the frames after the change too.
+class SmallChangeTest : public RendererTest, public testing::WithParamInterface<double>
+{
+};
+
+TEST_P(SmallChangeTest, DrawsAndPresentsOnlyItsDirtyArea)
+{
+    const double scale = GetParam();
+    Window w(scale);
+    ASSERT_TRUE(w.win && w.surface);
+    ASSERT_EQ(w.paintAll(), nullptr);
+    w.surface->setPresentsOnCall(true);
+    const auto pixels = [scale](double units)
+    {
+        return uint64_t(std::llround(units * scale));
+    };
+    const auto tick = [&]
+    {
+        const int32_t before = w.win->paintCount();
+        EXPECT_EQ(w.win->runEvent(CString("render-timer")), nullptr);
+        return w.win->paintCount() != before;
+    };
+
+    // One square of 10 x 10 pixels inside "b", within one tile.
+    w.v("b")->invalidateRect(5, 5, 10, 10);
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(w.win->lastDrawnPixels(), 100u);
+    EXPECT_EQ(w.win->lastPresentedPixels(), 100u);
+    EXPECT_EQ(w.compare(), "") << "one square";
+
+    // Two squares far apart (at scale 1 in one tile: window pixels 250..260
+    // and 400..410 across, 150..160 and 220..230 down, the tile at column 1,
+    // row 1).
+    w.v("b")->invalidateRect(50, 50, 10, 10);
+    w.v("b")->invalidateRect(200, 120, 10, 10);
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(w.win->lastDrawnPixels(), 200u);
+    EXPECT_EQ(w.win->lastPresentedPixels(), 200u);
+    EXPECT_EQ(w.compare(), "") << "two squares";
+
+    // A new colour for all of "b": its own area, over the tiles it spans.
+    ASSERT_EQ(w.v("b")->setAttr(CString("color"), CString("b2"), true), nullptr);
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(w.win->lastDrawnPixels(), pixels(250) * pixels(180));
+    EXPECT_EQ(w.win->lastPresentedPixels(), pixels(250) * pixels(180));
+    EXPECT_EQ(w.compare(), "") << "new colour";
+
+    // The caches took the new picture: a change elsewhere in those tiles
+    // restores it.
+    w.v("a")->invalidateRect(0, 0, 300, 200);
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(w.compare(), "") << "after the colour";
+    EXPECT_FALSE(tick()) << "nothing changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, SmallChangeTest, testing::Values(1.0, 2.0));
+
 TEST_F(RendererTest, APaintWithNothingDirtyStillDrawsTheRectangle)
 {
     Window w(1.0);
