@@ -250,11 +250,6 @@ bool CAudioProcessBase::isSilentPass() const noexcept
     return context && context->env && context->env->audioTime < context->env->silentPassEnd;
 }
 
-uint64_t CAudioProcessBase::currentPass() const noexcept
-{
-    return context && context->env ? context->env->pass : 0;
-}
-
 CAudioParamCollector* CAudioProcessBase::collector() const noexcept
 {
     return context ? context->collector : nullptr;

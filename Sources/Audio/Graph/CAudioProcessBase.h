@@ -19,6 +19,7 @@
 
 #include "Audio/Processes/CAudioModule.h"
 #include "Audio/Runtime/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioEnv.h"
 #include "Audio/Processes/CDSPModDelay.h"
 #include "Core/Containers/CArray.h"
 #include "Core/Objects/CCheckedObject.h"
@@ -393,7 +394,8 @@ public:
     // which settles the graph but is no audio.
     bool isSilentPass() const noexcept;
     // The graph's current pass (CAudioEnv::pass); 0 without an environment.
-    uint64_t currentPass() const noexcept;
+    // Inline: every producer and consumer reads it each sub-block.
+    uint64_t currentPass() const noexcept { return context && context->env ? context->env->pass : 0; }
     CArray<CAudioProcessPort*>& ports() noexcept { return m_ports; }
     const CArray<CAudioProcessPort*>& ports() const noexcept { return m_ports; }
     CAudioProcessPort* port0() const noexcept { return m_port0; }
