@@ -543,8 +543,16 @@ PEER_BENCHMARK(BM_PeerDynamic8);
 // minimum (arg 3) or linear phase (arg 4), at 8X in minimum (arg 5) or linear
 // phase (arg 6), nothing else in the process's rounds
 // but the same setting of ZUN_BENCH_BASELINE's build when one is named (base_ns).
+// ZUN_BENCH_FRAMES sets the host's block (a divisor of 512; 512 without it).
 void BM_OursAlone(benchmark::State& state)
 {
+    const char* framesText = std::getenv("ZUN_BENCH_FRAMES");
+    const int frames = framesText ? std::atoi(framesText) : kBlock;
+    if (frames < 1 || frames > kBlock || kBlock % frames != 0)
+    {
+        state.SkipWithError("ZUN_BENCH_FRAMES: not a divisor of 512");
+        return;
+    }
     const OursSetting setting =
         state.range(0) == 1   ? OursSetting{.bands = 8, .dynamic = true}
         : state.range(0) == 2 ? OursSetting{.bands = 8}
@@ -553,14 +561,14 @@ void BM_OursAlone(benchmark::State& state)
         : state.range(0) == 5 ? OursSetting{.bands = 8, .oversampling = 8}
         : state.range(0) == 6 ? OursSetting{.bands = 8, .oversampling = 8, .linearPhase = true}
                               : OursSetting{};
-    Ours ours(setting);
+    Ours ours(setting, nullptr, frames);
     if (failed(state, "ours", ours.error))
         return;
     std::vector<Entry> e{entry("ours", ours)};
     std::unique_ptr<Ours> base;
     if (const char* path = baselineBundle())
     {
-        base = std::make_unique<Ours>(setting, path);
+        base = std::make_unique<Ours>(setting, path, frames);
         if (failed(state, "baseline", base->error))
             return;
         e.push_back(entry("base", *base));

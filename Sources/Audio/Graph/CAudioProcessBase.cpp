@@ -92,22 +92,6 @@ void CAudioChannelFormat::assign(const CAudioChannelRecord* records, uint32_t co
     }
 }
 
-void CAudioChannelFormat::releaseBuffers() noexcept
-{
-    for (uint32_t i = 0; i < reach; ++i)
-        if (CAudioChannelDesc& d = descs[i]; d.buffer)
-        {
-            CAudioBufferPool::release(d.buffer);
-            d.buffer = nullptr;
-        }
-    reach = channelCount;
-}
-
-void CAudioChannelFormat::releaseBlock(double* buffer) noexcept
-{
-    CAudioBufferPool::release(buffer);
-}
-
 CAudioProcessPort::CAudioProcessPort() noexcept
 {
     for (int k = 0; k < kMaxChannels; ++k)
@@ -264,11 +248,6 @@ bool CAudioProcessBase::isAudioFlowing() const noexcept
 bool CAudioProcessBase::isSilentPass() const noexcept
 {
     return context && context->env && context->env->audioTime < context->env->silentPassEnd;
-}
-
-uint64_t CAudioProcessBase::currentPass() const noexcept
-{
-    return context && context->env ? context->env->pass : 0;
 }
 
 CAudioParamCollector* CAudioProcessBase::collector() const noexcept
@@ -636,6 +615,32 @@ void CAudioProcessBase::gatherInputs() noexcept
     for (CAudioInputDelay* d : m_delayList)
         runInputDelay(*d);
 
+    if (m_combineList)
+        combineArrivals();
+
+    if (m_routeList.count() == 0)
+        return;
+    const uint64_t now = currentPass();
+    for (const CAudioRouteTap& tap : m_routeList)
+    {
+        tap.format->publish(blockLength, now);
+        const CAudioProcessPort* p = tap.port;
+        for (uint32_t k = 0; k < p->channelCount; ++k)
+        {
+            double* b = *p->channels[k];
+            CAudioChannelDesc* d = tap.format->descOf(p->slots[k].code);
+            if (!b || !d)
+                continue;
+            CAudioBufferPool::retain(b);
+            if (d->buffer)
+                CAudioBufferPool::release(d->buffer);
+            d->buffer = b;
+        }
+    }
+}
+
+void CAudioProcessBase::combineArrivals() noexcept
+{
     const int32_t mode = definition ? definition->inputComboMode : CAudioProcessDefBase::kComboSum;
     int top = m_combineStack.count();
     for (CAudioPortChannel* slot = m_combineList; slot; slot = slot->next)
@@ -668,23 +673,6 @@ void CAudioProcessBase::gatherInputs() noexcept
         else
             slot->buffer = sum.finish();
     }
-
-    for (const CAudioRouteTap& tap : m_routeList)
-    {
-        tap.format->publish(blockLength, currentPass());
-        const CAudioProcessPort* p = tap.port;
-        for (uint32_t k = 0; k < p->channelCount; ++k)
-        {
-            double* b = *p->channels[k];
-            CAudioChannelDesc* d = tap.format->descOf(p->slots[k].code);
-            if (!b || !d)
-                continue;
-            CAudioBufferPool::retain(b);
-            if (d->buffer)
-                CAudioBufferPool::release(d->buffer);
-            d->buffer = b;
-        }
-    }
 }
 
 uint32_t CAudioProcessBase::passLength() const noexcept
@@ -710,11 +698,16 @@ uint32_t CAudioProcessBase::passLength() const noexcept
 
 void CAudioProcessBase::admitInputs() noexcept
 {
-    const uint64_t now = currentPass();
+    const CAudioEnv* env = context ? context->env : nullptr;
+    const uint64_t now = env ? env->pass : 0;
     // The pass decides the length; without one (a graph run on its own), the
     // first format written in this pass does (one without channels is never
-    // written: it says no length).
-    uint32_t length = passLength();
+    // written: it says no length). The length noted last stands while the
+    // host's set-up does (a length is noted only for a pass that has one).
+    uint32_t length = env && env->passFrames == m_lengthFrames && m_lengthFrames != 0 &&
+                              env->passRate == m_lengthPassRate && sampleRate == m_lengthRate
+                          ? m_length
+                          : passLength();
     if (length == 0)
     {
         length = blockLength;

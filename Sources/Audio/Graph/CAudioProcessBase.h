@@ -18,6 +18,8 @@
 #pragma once
 
 #include "Audio/Processes/CAudioModule.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioEnv.h"
 #include "Audio/Processes/CDSPModDelay.h"
 #include "Core/Containers/CArray.h"
 #include "Core/Objects/CCheckedObject.h"
@@ -119,8 +121,18 @@ struct CAudioChannelFormat : CZunMemAllocator
         beginPass(now);
         sampleCount = count;
     }
-    // Releases every descriptor's block.
-    void releaseBuffers() noexcept;
+    // Releases every descriptor's block. Inline: every format is emptied twice a
+    // sub-block (by its consumer, then by its producer's next pass).
+    void releaseBuffers() noexcept
+    {
+        for (uint32_t i = 0; i < reach; ++i)
+            if (CAudioChannelDesc& d = descs[i]; d.buffer)
+            {
+                CAudioBufferPool::release(d.buffer);
+                d.buffer = nullptr;
+            }
+        reach = channelCount;
+    }
     // Audio thread, the producer: hands descriptor i its block (one reference
     // moves in), releasing the one it held.
     void hold(uint32_t i, double* buffer) noexcept
@@ -128,7 +140,7 @@ struct CAudioChannelFormat : CZunMemAllocator
         CAudioChannelDesc& d = descs[i];
         reach = std::max(reach, i + 1);
         if (d.buffer)
-            releaseBlock(d.buffer);
+            CAudioBufferPool::release(d.buffer);
         d.buffer = buffer;
     }
     // The descriptors [0, reach) may hold a block; the others never do, so that
@@ -144,9 +156,6 @@ struct CAudioChannelFormat : CZunMemAllocator
     uint32_t sampleCount = 0; // written by the producer each sub-block
     uint64_t pass = 0;        // the pass whose blocks and count this holds
     CArray<CAudioInputDelay*> delays;
-
-private:
-    static void releaseBlock(double* buffer) noexcept;
 };
 
 // A port channel: the combined view of every arrival of one channel number.
@@ -385,7 +394,8 @@ public:
     // which settles the graph but is no audio.
     bool isSilentPass() const noexcept;
     // The graph's current pass (CAudioEnv::pass); 0 without an environment.
-    uint64_t currentPass() const noexcept;
+    // Inline: every producer and consumer reads it each sub-block.
+    uint64_t currentPass() const noexcept { return context && context->env ? context->env->pass : 0; }
     CArray<CAudioProcessPort*>& ports() noexcept { return m_ports; }
     const CArray<CAudioProcessPort*>& ports() const noexcept { return m_ports; }
     CAudioProcessPort* port0() const noexcept { return m_port0; }
@@ -442,6 +452,8 @@ protected:
 
 private:
     static void prepareReached(CAudioProcessBase* process, int depth);
+    // Sums the channels that arrive more than once (gathering's combine list).
+    void combineArrivals() noexcept;
     void destroyFormatIn(CAudioProcessBase* destination, uint32_t port, CAudioChannelFormat* format);
 };
 

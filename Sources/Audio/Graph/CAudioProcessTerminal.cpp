@@ -648,11 +648,6 @@ void CAudioProcessTerminalBase::publishFormat() noexcept
             f->assign(outChannels, outChannelCount, outSampleRate);
 }
 
-bool CAudioProcessTerminalBase::hasMainInput(const CAudioModule& m) noexcept
-{
-    return m.inputCount > 0 && m.inputs[0] && m.inputs[0]->buffer;
-}
-
 void CAudioProcessTerminalBase::publishOutputs() noexcept
 {
     const int links = m_outputFormats.count();

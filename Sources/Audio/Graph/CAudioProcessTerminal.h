@@ -115,7 +115,10 @@ protected:
     void rebuildOutputTable() noexcept;
     void removeModuleState(int position);
     void refreshModuleInputs() noexcept;
-    static bool hasMainInput(const CAudioModule& m) noexcept;
+    static bool hasMainInput(const CAudioModule& m) noexcept
+    {
+        return m.inputCount > 0 && m.inputs[0] && m.inputs[0]->buffer;
+    }
     void markEntry(CAudioModule* m, const CTerminalParam& entry) noexcept;
     void clearFlags(CAudioModule* m) noexcept;
     void retire(CAudioModule* m) noexcept;

@@ -79,15 +79,10 @@ void* CAudioBufferPool::acquire(CAudioBufferPool* pool, int32_t bytes) noexcept
     return allocBlock(pool, kLargeList, bytes);
 }
 
-void CAudioBufferPool::release(void* data) noexcept
+void CAudioBufferPool::releaseLast(void* data) noexcept
 {
     Header* h = header(data);
-    assert(h->refCount >= 1);
-    if (h->refCount != 1)
-    {
-        --h->refCount;
-        return;
-    }
+    assert(h->refCount == 1);
     if (t_detachedDepth != 0) [[unlikely]]
     {
         CZunMemAllocator::free(h->raw);

@@ -30,7 +30,18 @@ struct CAudioBufferPool
     // Audio thread. One more holder.
     static void retain(void* data) noexcept { ++header(data)->refCount; }
     // Audio thread. One holder less; the last one returns the block to its list.
-    static void release(void* data) noexcept;
+    // Inline: the graph lets go of a shared block per channel and process every
+    // sub-block, which in small host blocks is most of its bookkeeping.
+    static void release(void* data) noexcept
+    {
+        Header* h = header(data);
+        if (h->refCount != 1)
+        {
+            --h->refCount;
+            return;
+        }
+        releaseLast(data);
+    }
     // Releases the block a pointer holds, nothing for null; the pointer stays.
     static void releaseRef(void* const* ref) noexcept
     {
@@ -98,6 +109,7 @@ private:
     static Header* header(void* data) noexcept { return static_cast<Header*>(data) - 1; }
     static const Header* header(const void* data) noexcept { return static_cast<const Header*>(data) - 1; }
     static void* allocBlock(CAudioBufferPool* pool, int32_t list, int32_t capacity) noexcept;
+    static void releaseLast(void* data) noexcept;
 };
 
 } // namespace zun
