@@ -85,6 +85,7 @@ public:
     CObject* definitionObject() override;
     void outputLayoutChanged() override { m_formatDirty = true; }
     int decimatedParity() const noexcept override { return m_decimatedParity; }
+    bool isOwnerAudioFlowing() const noexcept override { return isAudioFlowing(); }
     // The chain that places a decimator after this terminal says which outputs it keeps.
     void setDecimatedParity(int parity) noexcept { m_decimatedParity = parity < 0 ? -1 : parity & 1; }
 

@@ -67,6 +67,9 @@ public:
     // The parity of the outputs that a decimator right after keeps (0: even, 1:
     // odd), so that only those need computing; -1 while every output counts.
     virtual int decimatedParity() const noexcept { return -1; }
+    // Audio runs through the owner (past a silent pass): state a module keeps
+    // then is heard, and a change should move from it rather than start fresh.
+    virtual bool isOwnerAudioFlowing() const noexcept { return false; }
 };
 
 // One bound parameter of a module.

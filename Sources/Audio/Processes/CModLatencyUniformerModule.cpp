@@ -1,6 +1,5 @@
 #include "Audio/Processes/CModLatencyUniformerModule.h"
 
-#include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Params/CAudioWrapperMailbox.h"
 #include "Audio/KORVA/CKORVAKernelRecord.h"
 #include "Audio/Processes/CLatencyDef.h"
@@ -40,8 +39,7 @@ void CModLatencyUniformerModule::update()
     // oversampling change) moves the tap over the history the line keeps,
     // ramped: a fresh line would play its length of silence. Before audio
     // flows there is nothing to keep.
-    const auto* process = dynamic_cast<const CAudioProcessBase*>(owner);
-    const bool flowing = process && process->isAudioFlowing();
+    const bool flowing = owner && owner->isOwnerAudioFlowing();
     if (!flowing || m_delay.isFresh() || m_setUpFor != sampleRate)
         m_delay.setup(pool, 512, uint32_t(korvaRampLength(0.015, sampleRate)), false,
                       latency > 0 ? uint32_t(latency) : 0u);

@@ -5,6 +5,7 @@
 // bridges, threads) must not grow: after the first cycle and after the last the
 // counts are equal. Some cycles close with a button held on the curve editor,
 // some with a drop-down open, one with a text field focused and typed into.
+#include "Support/Eventually.h"
 #include "BundleSymbols.h"
 #include "CEditorHarness.h"
 #include "X11EditorHost.h"
@@ -542,14 +543,8 @@ TEST(VSTEditorCyclesTest, AStoppedEditorRestsUntilAudioComes)
     // render timer rests once it has drawn nothing for its quiet time, which
     // the turns wait for.
     const double idle = 1.0 / 0.25 + 1e-9;
-    bool rested = false;
-    for (int round = 0; round < 2000 && !rested; ++round)
-    {
-        host.pumpOnce();
-        rested = wakesPerSecond(host.loop) <= idle;
-        if (!rested)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const bool rested =
+        zuntest::eventually([&] { return wakesPerSecond(host.loop) <= idle; }, [&] { host.pumpOnce(); });
     ASSERT_TRUE(rested) << "wakes a second: " << wakesPerSecond(host.loop);
     // Each turn fires every timer: 200 idle ticks, nothing wakes anything.
     for (int round = 0; round < 200; ++round)
@@ -562,14 +557,12 @@ TEST(VSTEditorCyclesTest, AStoppedEditorRestsUntilAudioComes)
     bool woken = false;
     {
         AudioThread audio(host.processor);
-        for (int round = 0; round < 2000 && !woken; ++round)
-        {
-            if (audio.blocks() > 0)
-                host.pumpOnce();
-            woken = wakesPerSecond(host.loop) >= 20.0;
-            if (!woken)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        woken = zuntest::eventually([&] { return wakesPerSecond(host.loop) >= 20.0; },
+                                    [&]
+                                    {
+                                        if (audio.blocks() > 0)
+                                            host.pumpOnce();
+                                    });
     }
     EXPECT_TRUE(woken) << "wakes a second: " << wakesPerSecond(host.loop);
     host.close();
