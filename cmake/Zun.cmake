@@ -339,6 +339,11 @@ function(zun_unity_libraries)
         continue()
       endif()
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZUN_UNITY_BATCH})
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # Types of a file's anonymous namespace sit in an included file in a unity
+        # source, which g++ warns about only then.
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+      endif()
       get_target_property(sources ${target} SOURCES)
       foreach(src ${sources})
         get_source_file_property(flags ${src} TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
