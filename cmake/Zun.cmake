@@ -333,3 +333,44 @@ function(zun_ui_library name)
     target_link_libraries(${name} INTERFACE zun_flags ${A_DEPS})
   endif()
 endfunction()
+
+# Library files compiled together, N to a translation unit (0 or 1: each alone), with
+# CMake's unity build: the headers they share are then compiled once per batch. A
+# file built with its own flags (an instruction set, -ffp-contract=off) keeps its
+# own translation unit, so that no other file is compiled with them. The test
+# binaries batch their own files (ZUN_TEST_BATCH).
+set(ZUN_UNITY_BATCH 0 CACHE STRING "Library files per unity translation unit (0: each alone)")
+
+# Called once at the end of the root CMakeLists.txt, when every source property is set.
+function(zun_unity_libraries)
+  if(NOT ZUN_UNITY_BATCH GREATER 1)
+    return()
+  endif()
+  get_property(dirs DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
+  list(FILTER dirs INCLUDE REGEX "^${PROJECT_SOURCE_DIR}/Sources/")
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(NOT type STREQUAL "STATIC_LIBRARY")
+        continue()
+      endif()
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZUN_UNITY_BATCH})
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # Types of a file's anonymous namespace sit in an included file in a unity
+        # source, which g++ warns about only then.
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+      endif()
+      get_target_property(sources ${target} SOURCES)
+      foreach(src ${sources})
+        get_source_file_property(flags ${src} TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+        if(flags)
+          set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+endfunction()

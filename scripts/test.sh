@@ -71,7 +71,7 @@ sanitizer_build() {
   # translation unit, so that their common headers are compiled once per batch.
   CC=clang CXX=clang++ cmake -S . -B build/ci-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZUN_SANITIZE=address,undefined -DZUN_BENCH=OFF -DZUN_TEST_SHARDS="$shards" \
-    -DZUN_TEST_COMPILE_OPTIONS=-O0 -DZUN_TEST_BATCH=8 \
+    -DZUN_TEST_COMPILE_OPTIONS=-O0 -DZUN_TEST_BATCH=8 -DZUN_UNITY_BATCH=8 \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
     -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
@@ -93,7 +93,7 @@ sanitizer_tests() {
 release_build() {
   # The tests are configured but built only where named below.
   cmake -S . -B build/release-check -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DZUN_TESTS=ON -DZUN_TESTS_IN_ALL=OFF
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DZUN_TESTS=ON -DZUN_TESTS_IN_ALL=OFF -DZUN_UNITY_BATCH=8
   cmake --build build/release-check -j "$jobs"
 }
 

@@ -1,4 +1,5 @@
 #include "Platform/CCommandFileChooser.h"
+#include "Platform/FileChooserText.h"
 
 #include "Platform/CRunLoop.h"
 
@@ -23,19 +24,11 @@ namespace zun::platform
 namespace
 {
 
-std::string upper(const std::string& text)
-{
-    std::string out = text;
-    for (char& c : out)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // "*.ext" and, when it differs, "*.EXT": the file systems are case-sensitive.
 std::string patterns(const CFileChooserFilter& filter)
 {
     std::string out = "*." + filter.extension;
-    const std::string up = upper(filter.extension);
+    const std::string up = upperCase(filter.extension);
     if (up != filter.extension)
         out += " *." + up;
     return out;

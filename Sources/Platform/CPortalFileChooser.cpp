@@ -1,4 +1,5 @@
 #include "Platform/CPortalFileChooser.h"
+#include "Platform/FileChooserText.h"
 
 #include "Platform/CCommandFileChooser.h"
 #include "Platform/CRunLoop.h"
@@ -152,14 +153,6 @@ int hexValue(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-std::string upper(const std::string& text)
-{
-    std::string out = text;
-    for (char& c : out)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return out;
 }
 
 } // namespace
@@ -411,8 +404,8 @@ void CPortalFileChooser::Session::appendOptions(DBusMessageIter& dict)
             appendString(d, filter, f.description);
             d.iter_open_container(&filter, DBUS_TYPE_ARRAY, "(us)", &patterns);
             std::vector<std::string> globs{"*." + f.extension};
-            if (upper(f.extension) != f.extension)
-                globs.push_back("*." + upper(f.extension));
+            if (upperCase(f.extension) != f.extension)
+                globs.push_back("*." + upperCase(f.extension));
             for (const std::string& g : globs)
             {
                 DBusMessageIter pattern;

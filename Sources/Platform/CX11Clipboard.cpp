@@ -1,4 +1,5 @@
 #include "Platform/CX11Clipboard.h"
+#include "Platform/X11Display.h"
 
 #include "Platform/CX11Platform.h"
 
@@ -14,11 +15,6 @@ namespace zun::platform
 
 namespace
 {
-
-::Display* dpy(void* d)
-{
-    return static_cast<::Display*>(d);
-}
 
 // Latin-1 (the STRING target) as UTF-8.
 std::string latin1ToUtf8(const unsigned char* p, size_t n)

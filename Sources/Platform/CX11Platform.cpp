@@ -1,4 +1,5 @@
 #include "Platform/CX11Platform.h"
+#include "Platform/X11Display.h"
 
 #include "Platform/CClipboardBackend.h"
 #include "Platform/CRunLoop.h"
@@ -24,11 +25,6 @@ namespace zun::platform
 
 namespace
 {
-
-::Display* dpy(void* d)
-{
-    return static_cast<::Display*>(d);
-}
 
 // Xlib's default error handler ends the process, which a plug-in must never do
 // to its host: requests on windows that the host may already have destroyed run

@@ -1,4 +1,5 @@
 #include "Audio/Filters/CAudioFilterOstrelGen.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Audio/KORVA/CKORVAKernelRecord.h"
 
@@ -17,11 +18,6 @@ constexpr double kPi2 = 9.869604401089358;
 constexpr double kTwoPi2 = 19.739208802178716;
 constexpr double kPi4 = 97.40909103400243;
 constexpr double kInvTwoPi = 0.15915494309189535;
-
-inline double sq(double x) noexcept
-{
-    return x * x;
-}
 
 } // namespace
 

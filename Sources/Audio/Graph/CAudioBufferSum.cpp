@@ -1,4 +1,5 @@
 #include "Audio/Graph/CAudioBufferSum.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Audio/Runtime/CAudioBufferPool.h"
 
@@ -10,11 +11,6 @@ namespace zun
 
 namespace
 {
-
-inline double sq(double x) noexcept
-{
-    return x * x;
-}
 
 } // namespace
 

@@ -1,10 +1,12 @@
 #include "Audio/Graph/CAudioProcessTerminal.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 
+#include <numbers>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -14,13 +16,6 @@ namespace zun
 
 namespace
 {
-
-constexpr double kPi = 3.14159265358979323846;
-
-int32_t roundHalfAway(double v) noexcept
-{
-    return int32_t(v >= 0 ? std::floor(v + 0.5) : -std::floor(0.5 - v));
-}
 
 // Range-for over an owning array.
 template <typename T>
@@ -360,7 +355,7 @@ void CAudioProcessTerminalBase::update() noexcept
         setupModules();
         m_formatDirty = true;
         dropTimers();
-        m_xfadeSamples = std::max(roundHalfAway(sampleRate * m_xfadeSeconds), 1);
+        m_xfadeSamples = std::max(roundHalfAwayTo<int32_t>(sampleRate * m_xfadeSeconds), 1);
         for (CModuleState& s : each(m_states))
         {
             for (const CTerminalParam& entry : m_params)
@@ -523,7 +518,8 @@ bool CAudioProcessTerminalBase::beginCrossfade(CModuleState& s)
     s.restartPending = false;
     const double x = double(m_xfadeSamples);
     for (int k = 0; k < n->outputCount; ++k)
-        s.ramps.add(CXFadeRamp{0.5, 0.5 * std::sin(kPi / 2 - kPi / x), 2 * std::cos(kPi / x)});
+        s.ramps.add(CXFadeRamp{0.5, 0.5 * std::sin(std::numbers::pi / 2 - std::numbers::pi / x),
+                               2 * std::cos(std::numbers::pi / x)});
     int32_t latest = 0;
     for (int k = 0; k < n->outputCount; ++k)
         latest = std::max(latest, int32_t(n->outputs[k].latency));

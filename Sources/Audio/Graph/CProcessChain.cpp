@@ -2,6 +2,7 @@
 
 #include "Audio/Graph/ProcessHandOff_p.h"
 
+#include <numbers>
 #include <algorithm>
 #include <cmath>
 
@@ -10,8 +11,6 @@ namespace zun
 
 namespace
 {
-
-constexpr double kPi = 3.14159265358979323846;
 
 template <typename T>
 void insertAt(CArray<T>& array, int index, const T& value)
@@ -72,12 +71,13 @@ double CChainTail::gainAt(uint32_t k) const noexcept
     const uint32_t n = fadeLength();
     switch (m_state)
     {
-    case kFadingOut: return k + 1 >= n ? 0.0 : 0.5 * (1.0 + std::cos(kPi * double(k + 1) / double(n)));
+    case kFadingOut:
+        return k + 1 >= n ? 0.0 : 0.5 * (1.0 + std::cos(std::numbers::pi * double(k + 1) / double(n)));
     case kFadingIn:
         if (k < m_hold)
             return 0.0;
         k -= m_hold;
-        return k + 1 >= n ? 1.0 : 0.5 * (1.0 - std::cos(kPi * double(k + 1) / double(n)));
+        return k + 1 >= n ? 1.0 : 0.5 * (1.0 - std::cos(std::numbers::pi * double(k + 1) / double(n)));
     case kSilent: return 0.0;
     case kSteady: break;
     }

@@ -3,6 +3,7 @@
 // K keeps the coefficients in registers; the two-sample histories live in rings
 // of four slots that share one position, so nothing is shifted per sample.
 #include "Audio/KORVA/CKORVAKernelRecord.h"
+#include "Audio/KORVA/ProcessorLevels.h"
 #include "Audio/KORVA/KORVAHalfBand_p.h"
 #include "FFT/FFTCpu.h"
 
@@ -20,11 +21,11 @@ namespace
 {
 
 // The fused build where it exists for this target and the processor has FMA.
-const bool kFusedAvailable = kHalfBandFma[0] && fftHasFma();
+const bool kHalfBandFusedAvailable = kHalfBandFma[0] && fftHasFma();
 
 bool useFused() noexcept
 {
-    return kFusedAvailable && halfBandFused.load(std::memory_order_relaxed);
+    return kHalfBandFusedAvailable && halfBandFused.load(std::memory_order_relaxed);
 }
 
 // Its AVX-512 build where the processor has AVX-512 with VL (and the operating
@@ -32,7 +33,7 @@ bool useFused() noexcept
 bool readWide() noexcept
 {
 #if defined(__x86_64__)
-    if (!kFusedAvailable || !kHalfBandFmaWideUpPair[0] || fftWideVectorLevel() != 2)
+    if (!kHalfBandFusedAvailable || !kHalfBandFmaWideUpPair[0] || fftWideVectorLevel() != 2)
         return false;
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512vl");
@@ -189,8 +190,6 @@ bool bitsAreZero(const double* x, uint32_t from, uint32_t n, uint32_t step) noex
 }
 
 #if defined(__x86_64__)
-const bool kProcessorHasAvx512 = fftWideVectorLevel() == 2;
-
 // The bits of the odd-indexed samples of x[0, 8 floor(n / 8)) or'ed into bits;
 // returns where it stopped. Whole vectors are read and the even lanes dropped at
 // the end: an interpolator's output is scanned at a fraction of a pass's cost.
@@ -308,10 +307,10 @@ constexpr CUpPairRun kUpPairRuns[kKORVAHalfBandMaxCoeffs] = {&upPairRun<1>, &upP
 
 bool halfBandFusedAvailable() noexcept
 {
-    return kFusedAvailable;
+    return kHalfBandFusedAvailable;
 }
 
-std::atomic<bool> halfBandFused{kFusedAvailable};
+std::atomic<bool> halfBandFused{kHalfBandFusedAvailable};
 
 bool halfBandWideAvailable() noexcept
 {

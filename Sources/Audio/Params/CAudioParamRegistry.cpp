@@ -1,4 +1,5 @@
 #include "Audio/Params/CAudioParamRegistry.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Audio/Params/AudioStream_p.h"
 #include "Audio/Params/CAudioParam.h"
@@ -93,13 +94,6 @@ private:
 };
 
 // Half away from zero.
-int roundIndex(double v)
-{
-    if (!(v == v) || v >= 2147483647.0 || v <= -2147483648.0)
-        return -1;
-    return v >= 0 ? int(std::floor(v + 0.5)) : -int(std::floor(0.5 - v));
-}
-
 void logAndDrop(CError* e, const CString& context)
 {
     if (!e)

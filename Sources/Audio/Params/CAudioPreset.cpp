@@ -1,4 +1,5 @@
 #include "Audio/Params/CAudioPreset.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Audio/Params/AudioStream_p.h"
 #include "Audio/Params/CAudioParamStorage.h"
@@ -15,14 +16,6 @@ using namespace presetfiles;
 
 namespace
 {
-
-// Half away from zero; -1 outside int and for NaN.
-int roundIndex(double v)
-{
-    if (!(v == v) || v >= 2147483647.0 || v <= -2147483648.0)
-        return -1;
-    return v >= 0 ? int(std::floor(v + 0.5)) : -int(std::floor(0.5 - v));
-}
 
 // Mode 0 and 2: some value of group 0 rounds to non-zero. Mode 1: some element i
 // does not round to i. An unreadable block, no group or no element: false.

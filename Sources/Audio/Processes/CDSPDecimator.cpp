@@ -1,4 +1,5 @@
 #include "Audio/Processes/CDSPDecimator.h"
+#include "Audio/KORVA/ProcessorLevels.h"
 
 #include "Audio/KORVA/CKORVAKernelRecord.h"
 #include "FFT/FFTCpu.h"
@@ -13,8 +14,6 @@ namespace
 {
 
 #if defined(__x86_64__)
-const bool kProcessorHasAvx512 = fftWideVectorLevel() == 2;
-
 // out[i] = in[2i], eight at a time from the start: each step writes below what
 // it has yet to read, so it may run in place as the loop below. Returns how many
 // it kept.

@@ -1,4 +1,5 @@
 #include "Audio/Processes/CDSPInterpolator.h"
+#include "Audio/KORVA/ProcessorLevels.h"
 
 #include "FFT/FFTCpu.h"
 
@@ -12,8 +13,6 @@ namespace
 {
 
 #if defined(__x86_64__)
-const bool kProcessorHasAvx512 = fftWideVectorLevel() == 2;
-
 // Eight inputs a step, from the end down: each step reads its inputs before it
 // writes, and writes at or after them, so it may run in place as the loop below.
 // Returns how many inputs are left at the start.

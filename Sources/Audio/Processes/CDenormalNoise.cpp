@@ -200,7 +200,7 @@ void sse2Add(CDenormalNoise& n, const T* in, double* out, uint32_t rounds) noexc
 
 // The processor's AVX2 bit (leaf 7, EBX bit 5) through the FFT's probe; the
 // dispatch level then says whether the system saves the wide registers.
-bool readAvx2() noexcept
+bool readAvx2Bit() noexcept
 {
     uint32_t r[4] = {};
     fftCpuid(r, 0, 0);
@@ -210,7 +210,7 @@ bool readAvx2() noexcept
     return (r[1] >> 5) & 1u;
 }
 
-const bool kProcessorHasAvx2 = readAvx2();
+const bool kProcessorHasAvx2Bit = readAvx2Bit();
 
 } // namespace
 
@@ -223,12 +223,12 @@ const CNoiseKernels kNoiseSse2 = {&portableFill, &portableAdd, &portableAddFromF
 
 bool noiseProcessorHasAvx2() noexcept
 {
-    return kProcessorHasAvx2;
+    return kProcessorHasAvx2Bit;
 }
 
 const CNoiseKernels& noiseKernels() noexcept
 {
-    if (kNoiseAvx2.add && kProcessorHasAvx2 && fftDispatchLevel.load(std::memory_order_relaxed) >= 4)
+    if (kNoiseAvx2.add && kProcessorHasAvx2Bit && fftDispatchLevel.load(std::memory_order_relaxed) >= 4)
         return kNoiseAvx2;
     return kNoiseSse2;
 }

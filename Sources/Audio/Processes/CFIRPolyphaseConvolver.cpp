@@ -1,4 +1,6 @@
 #include "Audio/Processes/CFIRPolyphaseConvolver.h"
+#include "Audio/Processes/PoolArrays_p.h"
+#include "Audio/KORVA/ProcessorLevels.h"
 
 #include "Audio/Processes/CModFilterFIRModule.h"
 #include "Audio/Processes/FIRAccumulate_p.h"
@@ -21,12 +23,6 @@ namespace zun
 {
 namespace
 {
-
-double* acquireDoubles(CAudioBufferPool* pool, size_t count) noexcept
-{
-    return static_cast<double*>(
-        CAudioBufferPool::acquire(pool, int32_t((count ? count : 1) * sizeof(double))));
-}
 
 uint32_t* acquireIndexes(CAudioBufferPool* pool, size_t count) noexcept
 {
@@ -53,23 +49,23 @@ uint32_t keptOfPart(const double* taps, uint32_t count, uint32_t r, double negli
 #if defined(__x86_64__)
 // The sorting passes in 256-bit steps where the processor has AVX2 and the FFT's
 // dispatch runs its AVX build: the same copies and flags, four pairs at a time.
-bool readAvx2() noexcept
+bool readAvx2Set() noexcept
 {
     uint64_t features = 0;
     fftDetectCpuFeatures(&features);
     return (features & kFFTFeatureAvx2Set) != 0;
 }
 
-const bool kProcessorHasAvx2 = readAvx2();
+const bool kProcessorHasAvx2Set = readAvx2Set();
 
 bool useAvx2() noexcept
 {
-    return kProcessorHasAvx2 && fftDispatchLevel.load(std::memory_order_relaxed) >= 4;
+    return kProcessorHasAvx2Set && fftDispatchLevel.load(std::memory_order_relaxed) >= 4;
 }
 
 // The same in 512-bit steps where the processor has AVX-512 (with the operating
 // system saving its registers, as the compiler's check reports it).
-const bool kProcessorHasAvx512 = kProcessorHasAvx2 && fftWideVectorLevel() == 2;
+const bool kAvx512Steps = kProcessorHasAvx2Set && kProcessorHasAvx512;
 
 // The first 16 floor(m / 16) inputs of deinterleave below; returns how many
 // pairs it took. x - x is +0 for a finite x and NaN otherwise, so the or'ed
@@ -255,7 +251,7 @@ bool deinterleave(const double* x, uint32_t m, double* even, double* odd, bool n
     nonzero[0] = nonzero[1] = false;
 #if defined(__x86_64__)
     if (useAvx2())
-        k = (kProcessorHasAvx512 ? deinterleaveAvx512 : deinterleaveAvx2)(x, m, even, odd, bad, nonzero);
+        k = (kAvx512Steps ? deinterleaveAvx512 : deinterleaveAvx2)(x, m, even, odd, bad, nonzero);
 #endif
 #if defined(__SSE2__)
     const __m128d zero = _mm_setzero_pd();
@@ -296,7 +292,7 @@ void interleave(const double* a, const double* b, uint32_t m, double* y) noexcep
     uint32_t k = 0;
 #if defined(__x86_64__)
     if (useAvx2())
-        k = (kProcessorHasAvx512 ? interleaveAvx512 : interleaveAvx2)(a, b, m, y);
+        k = (kAvx512Steps ? interleaveAvx512 : interleaveAvx2)(a, b, m, y);
 #endif
 #if defined(__SSE2__)
     for (; 2 * k + 4 <= m; k += 2)
@@ -656,7 +652,7 @@ void CFIRPolyphaseConvolver::process(const double* x, double* y, uint32_t n) noe
                 m_zeroRun[s] = trailingZeros(m_line[s] + m_history, count[s]);
         }
 #if defined(__x86_64__)
-        const bool fused = kProcessorHasAvx512 && useAvx2();
+        const bool fused = kAvx512Steps && useAvx2();
 #else
         const bool fused = false;
 #endif

@@ -1,4 +1,5 @@
 #include "Audio/Processes/CModAlphaCompModule.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Audio/Processes/FastLogExp_p.h"
 #include "Audio/Processes/GainCurveKernels_p.h"
@@ -10,9 +11,6 @@ namespace zun
 {
 namespace
 {
-
-constexpr double kDbPerNeper = 8.685889638065037;   // 20 / ln 10
-constexpr double kNeperPerDb = 0.11512925464970228; // ln 10 / 20
 
 inline double curveDb(const CModAlphaCompModule::CCurve& c, double d) noexcept
 {

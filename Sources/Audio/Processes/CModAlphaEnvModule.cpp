@@ -289,16 +289,16 @@ bool detectFused() noexcept
 #endif
 }
 
-const bool kFusedAvailable = detectFused();
+const bool kEnvelopeFusedAvailable = detectFused();
 
 } // namespace
 
 bool envelopeFusedAvailable() noexcept
 {
-    return kFusedAvailable;
+    return kEnvelopeFusedAvailable;
 }
 
-std::atomic<bool> envelopeFused{kFusedAvailable};
+std::atomic<bool> envelopeFused{kEnvelopeFusedAvailable};
 
 void CModAlphaEnvModule::registerParams()
 {

@@ -1,4 +1,5 @@
 #include "Audio/Processes/CModFilterFIRModule.h"
+#include "Audio/Processes/PoolArrays_p.h"
 
 #include "Audio/Processes/CDSPDecimator.h"
 #include "Audio/Processes/CFIRPolyphaseConvolver.h"
@@ -30,15 +31,9 @@ namespace
 
 const char* const kArrayNames[3] = {"points", "points2", "points3"};
 
-bool isDesignParameter(const CString& name)
+bool isFirDesignParameter(const CString& name)
 {
     return !(name == "count" || name == "index" || name == "latency" || name == "fixsr");
-}
-
-double* acquireDoubles(CAudioBufferPool* pool, size_t count) noexcept
-{
-    return static_cast<double*>(
-        CAudioBufferPool::acquire(pool, int32_t((count ? count : 1) * sizeof(double))));
 }
 
 // A copy of x with its non-finite samples as silence, or null when every sample is
@@ -498,7 +493,7 @@ void CModFilterFIRModule::init()
     m_longPart = longPart > 0 ? uint32_t(longPart) : CFIRPolyphaseConvolver::kLongPart;
     m_array = findGenArray(*this);
     const int designParams =
-        bindDesignParams(*this, isDesignParameter, m_valueSlots, m_names, m_valuesChanged);
+        bindDesignParams(*this, isFirDesignParameter, m_valueSlots, m_names, m_valuesChanged);
     for (int j = 0; j < 3; ++j)
         if (const auto* position = m_names.find(CString(kArrayNames[j])))
             m_arrayPositions[j] = position->value;

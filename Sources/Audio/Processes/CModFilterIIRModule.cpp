@@ -15,7 +15,7 @@ namespace zun
 namespace
 {
 
-bool isDesignParameter(const CString& name)
+bool isIirDesignParameter(const CString& name)
 {
     return !(name == "count" || name == "index" || name == "points");
 }
@@ -39,7 +39,7 @@ void CModFilterIIRModule::init()
     {
         m_firstInit = false;
         m_array = findGenArray(*this);
-        bindDesignParams(*this, isDesignParameter, m_valueSlots, m_names, m_valuesChanged);
+        bindDesignParams(*this, isIirDesignParameter, m_valueSlots, m_names, m_valuesChanged);
     }
     dropDesign();
     releaseSections(0);

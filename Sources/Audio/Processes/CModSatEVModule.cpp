@@ -1,4 +1,5 @@
 #include "Audio/Processes/CModSatEVModule.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Audio/Runtime/CAudioBufferPool.h"
 #include "Core/Objects/CObject.h"
@@ -11,8 +12,6 @@ namespace zun
 namespace
 {
 
-constexpr double kDbPerNeper = 8.685889638065037;   // 20 / ln 10
-constexpr double kNeperPerDb = 0.11512925464970228; // ln 10 / 20
 constexpr double kLevelFloor = 1e-5;
 
 } // namespace

@@ -1,6 +1,7 @@
 // The finite check shared by the modules that must see whether a block holds a
 // NaN or an infinity before they take a shortcut that would hide it.
 #include "Audio/Processes/FiniteScan_p.h"
+#include "Audio/KORVA/ProcessorLevels.h"
 
 #include "FFT/FFTCpu.h"
 
@@ -18,8 +19,6 @@ namespace
 {
 
 #if defined(__x86_64__)
-const bool kProcessorHasAvx512 = fftWideVectorLevel() == 2;
-
 // The or'ed bits of x - x over the whole 32-sample steps; returns where it stopped.
 __attribute__((target("avx512f"))) uint32_t nonFiniteBitsAvx512(const double* in, uint32_t count,
                                                                 uint64_t& bits) noexcept

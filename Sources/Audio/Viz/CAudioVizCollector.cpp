@@ -1,4 +1,5 @@
 #include "Audio/Viz/CAudioVizCollector.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Audio/Graph/CGraphPreparer.h"
 
@@ -25,11 +26,6 @@ template <typename T>
 CError* put(COutputStream& out, const T& value)
 {
     return out.write(&value, sizeof(T));
-}
-
-double roundHalfAway(double v) noexcept
-{
-    return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
 }
 
 // A parameter's value for a group, rounded; 0 while it has no definition.

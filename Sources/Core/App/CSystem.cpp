@@ -1,4 +1,5 @@
 #include "Core/App/CSystem.h"
+#include "Core/Text/AsciiChars.h"
 
 #include "Platform/CPlatformFiles.h"
 #include "Platform/CPlatformPaths.h"
@@ -41,17 +42,6 @@ int lastIndexOf(const CString& text, uint32_t c, int before)
         if (text.charAt(i) == c)
             return i;
     }
-    return -1;
-}
-
-int hexDigit(uint32_t c)
-{
-    if (c >= '0' && c <= '9')
-        return int(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return int(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return int(c - 'A' + 10);
     return -1;
 }
 
@@ -321,7 +311,7 @@ bool CSystem::parseGUID(const CString& text, uint8_t out[16])
     {
         if (i == 8 || i == 13 || i == 18 || i == 23)
             continue;
-        const int v = hexDigit(text.charAt(i));
+        const int v = ascii::hexDigit(text.charAt(i));
         if (v < 0)
             return false;
         out[digit / 2] = uint8_t(out[digit / 2] | ((digit & 1) ? v : v << 4));

@@ -12,7 +12,7 @@ namespace zun
 namespace
 {
 
-CError* notOpenError(CSourceLocation where = CSourceLocation::current())
+CError* resourceNotOpenError(CSourceLocation where = CSourceLocation::current())
 {
     return raiseError("@zunstr_CResourceReader_NotOpen No resource was opened.", {}, where);
 }
@@ -72,32 +72,32 @@ const uint8_t* CResourceReader::getDataPtr() noexcept
 
 CError* CResourceReader::skip(int32_t count)
 {
-    return m_inner ? passError(m_inner->skip(count)) : notOpenError();
+    return m_inner ? passError(m_inner->skip(count)) : resourceNotOpenError();
 }
 
 CError* CResourceReader::read(void* data, uint32_t count)
 {
-    return m_inner ? passError(m_inner->read(data, count)) : notOpenError();
+    return m_inner ? passError(m_inner->read(data, count)) : resourceNotOpenError();
 }
 
 CError* CResourceReader::readAvailable(void* data, uint32_t& count)
 {
-    return m_inner ? passError(m_inner->readAvailable(data, count)) : notOpenError();
+    return m_inner ? passError(m_inner->readAvailable(data, count)) : resourceNotOpenError();
 }
 
 CError* CResourceReader::getPosition(int64_t& position)
 {
-    return m_inner ? passError(m_inner->getPosition(position)) : notOpenError();
+    return m_inner ? passError(m_inner->getPosition(position)) : resourceNotOpenError();
 }
 
 CError* CResourceReader::setPosition(int64_t position)
 {
-    return m_inner ? passError(m_inner->setPosition(position)) : notOpenError();
+    return m_inner ? passError(m_inner->setPosition(position)) : resourceNotOpenError();
 }
 
 CError* CResourceReader::getSize(int64_t& size)
 {
-    return m_inner ? passError(m_inner->getSize(size)) : notOpenError();
+    return m_inner ? passError(m_inner->getSize(size)) : resourceNotOpenError();
 }
 
 void releaseResourceRegistry()

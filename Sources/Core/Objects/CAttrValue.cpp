@@ -1,4 +1,5 @@
 #include "Core/Objects/CAttrValue.h"
+#include "Core/Tools/Numbers.h"
 #include "Core/Objects/CAttrArgs.h"
 
 #include <cmath>
@@ -10,11 +11,6 @@ namespace zun
 
 namespace
 {
-
-double roundHalfAway(double x) noexcept
-{
-    return x < 0 ? -std::floor(0.5 - x) : std::floor(x + 0.5);
-}
 
 // Out-of-range doubles and NaN would be undefined as integer casts; saturate.
 template <typename I>

@@ -10,7 +10,7 @@ namespace zun
 namespace
 {
 
-CError* notOpenError(CSourceLocation where = CSourceLocation::current())
+CError* targetNotOpenError(CSourceLocation where = CSourceLocation::current())
 {
     return raiseError("@zunstr_COutputBufStream_write_NotOpen No target stream was opened.", {}, where);
 }
@@ -40,7 +40,7 @@ CError* COutputBufStream::writeBuffer(int32_t count)
 {
     m_fill = 0;
     if (!m_target)
-        return notOpenError();
+        return targetNotOpenError();
     return passError(m_target->write(m_buffer.data(), uint32_t(count)));
 }
 
@@ -56,7 +56,7 @@ CError* COutputBufStream::write(const void* data, uint32_t count)
     if (count == 0)
         return nullptr;
     if (!m_target)
-        return notOpenError();
+        return targetNotOpenError();
     const auto* bytes = static_cast<const uint8_t*>(data);
     const auto capacity = uint32_t(m_buffer.size());
     const uint32_t space = capacity - uint32_t(m_fill);
@@ -82,7 +82,7 @@ template <typename Char, int MaxBytes, typename Encode>
 CError* COutputBufStream::encodeText(const Char* text, bool withTerminator, Encode encode)
 {
     if (!m_target)
-        return notOpenError();
+        return targetNotOpenError();
     const int32_t capacity = m_buffer.size();
     uint8_t* buffer = m_buffer.data();
     int32_t at = m_fill;

@@ -7,6 +7,7 @@
 #include "Core/Text/CString.h"
 #include "Core/Streams/CZipStream.h"
 #include "Core/Streams/LZKQCodec.h"
+#include "Core/Streams/LittleEndian.h"
 
 #include <zlib.h>
 
@@ -31,19 +32,6 @@ constexpr int kZlibLevel = 5;
 CString signed32(uint32_t value)
 {
     return CString(int(int32_t(value)));
-}
-
-uint32_t load32(const uint8_t* p) noexcept
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void store32(uint8_t* p, uint32_t value) noexcept
-{
-    p[0] = uint8_t(value);
-    p[1] = uint8_t(value >> 8);
-    p[2] = uint8_t(value >> 16);
-    p[3] = uint8_t(value >> 24);
 }
 
 uint32_t sizeCheck(const uint8_t* sizeField) noexcept

@@ -1,5 +1,7 @@
 #include "Core/Streams/LZKQCodec.h"
 
+#include "Core/Streams/LittleEndian.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -19,23 +21,11 @@ namespace
 
 constexpr uint32_t kInt32Max = uint32_t(std::numeric_limits<int32_t>::max());
 
-inline uint32_t load32(const uint8_t* p) noexcept
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 inline uint64_t load64(const uint8_t* p) noexcept
 {
     uint64_t v;
     std::memcpy(&v, p, 8);
     return v;
-}
-
-inline void store32(uint8_t* p, uint32_t v) noexcept
-{
-    std::memcpy(p, &v, 4);
 }
 
 inline void copy8(uint8_t* d, const uint8_t* s) noexcept

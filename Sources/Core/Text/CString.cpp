@@ -1,4 +1,5 @@
 #include "Core/Text/CString.h"
+#include "Core/Text/AsciiChars.h"
 
 #include "Core/Memory/CZunMemAllocator.h"
 #include "Core/Text/UTF8.h"
@@ -29,11 +30,6 @@ bool isBlank(uint32_t c) noexcept
 {
     return c == 9 || c == 10 || c == 13 || c == 32;
 }
-bool isDigit(uint32_t c) noexcept
-{
-    return c >= '0' && c <= '9';
-}
-
 // Writes the text of an integer magnitude into out (room for 130 bytes); returns its length.
 int formatInteger(char* out, uint64_t magnitude, bool negative, int minWidth, int radix) noexcept
 {
@@ -800,7 +796,7 @@ int CString::toInt(int def, bool* ok) const noexcept
     {
         const uint32_t c = charAt(i);
         uint32_t digit;
-        if (isDigit(c))
+        if (ascii::isDigit(c))
             digit = c - '0';
         else if (radix == 16 && c >= 'a' && c <= 'f')
             digit = c - 'a' + 10;
@@ -836,7 +832,7 @@ double CString::toDouble(bool* ok) const noexcept
 
     double value = 0.0;
     int digits = 0;
-    for (; i < m_length && isDigit(charAt(i)); ++i, ++digits)
+    for (; i < m_length && ascii::isDigit(charAt(i)); ++i, ++digits)
         value = value * 10.0 + double(charAt(i) - '0');
     if (i == m_length)
         return finish(value, digits > 0);
@@ -850,7 +846,7 @@ double CString::toDouble(bool* ok) const noexcept
         double fraction = 0.0;
         int k = 0;
         bool fractionDigits = false;
-        for (; i < m_length && isDigit(charAt(i)); ++i)
+        for (; i < m_length && ascii::isDigit(charAt(i)); ++i)
         {
             fractionDigits = true;
             // Past this a double cannot use more digits, and the fraction must stay finite.
@@ -889,7 +885,7 @@ double CString::toDouble(bool* ok) const noexcept
     }
     int exponent = 0;
     int exponentDigits = 0;
-    for (; i < m_length && isDigit(charAt(i)); ++i, ++exponentDigits)
+    for (; i < m_length && ascii::isDigit(charAt(i)); ++i, ++exponentDigits)
     {
         // Held where 10^exponent is already out of range, instead of wrapping.
         if (exponent < 100000)

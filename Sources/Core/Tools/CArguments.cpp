@@ -1,4 +1,5 @@
 #include "Core/Tools/CArguments.h"
+#include "Core/Text/AsciiChars.h"
 
 #include "Core/Text/CError.h"
 
@@ -13,16 +14,6 @@ constexpr int32_t kLineWidth = 80;
 CString nameText(const CString* name)
 {
     return name ? *name : CString();
-}
-
-bool isLetter(uint32_t c) noexcept
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool isDigit(uint32_t c) noexcept
-{
-    return c >= '0' && c <= '9';
 }
 
 } // namespace
@@ -256,7 +247,7 @@ CError* CArguments::parseArgValue(CValue& value, CString& text, int32_t kind, co
                               "command line position %2 contains an empty C identifier.",
                               {nameText(name), p});
         const uint32_t first = text.charAt(0);
-        if (!isLetter(first) && first != '_')
+        if (!ascii::isLetter(first) && first != '_')
             return raiseError(
                 "@zunstr_CArguments_parseArgValue_CIdentNonAlpha C identifier \"%1\" specified in the "
                 "\"%2\" argument at the command line position %3 cannot begin with a non-alpha "
@@ -265,7 +256,7 @@ CError* CArguments::parseArgValue(CValue& value, CString& text, int32_t kind, co
         for (int i = 1; i < text.length(); ++i)
         {
             const uint32_t c = text.charAt(i);
-            if (!isLetter(c) && !isDigit(c) && c != '_')
+            if (!ascii::isLetter(c) && !ascii::isDigit(c) && c != '_')
                 return raiseError(
                     "@zunstr_CArguments_parseArgValue_InvalidCIdentChar C identifier \"%1\" specified "
                     "in the \"%2\" argument at the command line position %3 contains unallowed "

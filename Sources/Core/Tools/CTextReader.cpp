@@ -1,4 +1,5 @@
 #include "Core/Tools/CTextReader.h"
+#include "Core/Text/AsciiChars.h"
 
 #include "Core/Files/CFileReader.h"
 #include "Core/Text/CError.h"
@@ -8,27 +9,6 @@ namespace zun
 
 namespace
 {
-
-bool isLetter(uint32_t c) noexcept
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool isDigit(uint32_t c) noexcept
-{
-    return c >= '0' && c <= '9';
-}
-
-int hexDigit(uint32_t c) noexcept
-{
-    if (isDigit(c))
-        return int(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return int(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return int(c - 'A' + 10);
-    return -1;
-}
 
 } // namespace
 
@@ -367,7 +347,7 @@ CError* CTextReader::readHex(int digits, uint32_t& value, const CTextLocation& a
     for (int read = 0; digits < 0 || read < digits; ++read)
     {
         const uint32_t c = getChar();
-        const int d = hexDigit(c);
+        const int d = ascii::hexDigit(c);
         if (d < 0)
         {
             if (digits >= 0)
@@ -406,7 +386,7 @@ CError* CTextReader::parseId(CString& id, CTextLocation* start, uint32_t extra1,
             if (start)
                 *start = begin;
         }
-        if (isDigit(c))
+        if (ascii::isDigit(c))
         {
             if (id.isEmpty())
             {
@@ -419,7 +399,7 @@ CError* CTextReader::parseId(CString& id, CTextLocation* start, uint32_t extra1,
             continue;
         }
         // The end of the text never matches an extra: an extra of 0 means none.
-        if (isLetter(c) || c == '_' || (c != 0 && (c == extra1 || c == extra2)))
+        if (ascii::isLetter(c) || c == '_' || (c != 0 && (c == extra1 || c == extra2)))
         {
             appendCode(id, c);
             continue;
@@ -523,7 +503,7 @@ CError* CTextReader::parseUnquotedStr(CString& str, CTextLocation* start)
             return passError(e);
         if (c == 0 || c == 10)
             break;
-        if (isLetter(c) || isDigit(c) || c == '_' || c == '-')
+        if (ascii::isLetter(c) || ascii::isDigit(c) || c == '_' || c == '-')
         {
             appendCode(str, c);
             continue;

@@ -1,4 +1,5 @@
 #include "Other/Graphics/CCoverageBuffer.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Other/Graphics/CBrush.h"
 #include "Other/Graphics/CColor.h"
@@ -12,11 +13,6 @@ namespace zun
 
 namespace
 {
-
-double roundHalfAway(double v) noexcept
-{
-    return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
-}
 
 int outCode(double x, double y, double xmin, double ymin, double xmax, double ymax) noexcept
 {

@@ -1,4 +1,5 @@
 #include "Other/Graphics/CFont.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Core/Text/CError.h"
 #include "Other/Graphics/CImage.h"
@@ -18,11 +19,6 @@ namespace
 const CImageLayer* firstLayer(const CImage* image) noexcept
 {
     return image && image->layerCount() > 0 ? image->layer(0) : nullptr;
-}
-
-int32_t roundHalfAway(double v) noexcept
-{
-    return int32_t(v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v));
 }
 
 } // namespace
@@ -100,7 +96,7 @@ double CFont::drawText(CLinearBitmap& bitmap, const uint32_t* codes, int32_t cou
             CLayerDraw record;
             record.set(*scaled, colour, false, opacity);
             if (record.opacity > 0)
-                bitmap.drawLayer(record, roundHalfAway(x), baseline, clip);
+                bitmap.drawLayer(record, roundHalfAwayTo<int32_t>(x), baseline, clip);
         }
         x += layer->advance * layer->invScale * scale;
     }

@@ -1,4 +1,5 @@
 #include "Other/Graphics/CImageLayer.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Core/Text/CError.h"
 #include "Other/CLayerResampleWork.h"
@@ -14,11 +15,6 @@ namespace zun
 
 namespace
 {
-
-int64_t roundHalfAway(double v) noexcept
-{
-    return int64_t(v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v));
-}
 
 // The growing output of encodePixels: a pooled block, grown by half again.
 class CEncodeOutput
@@ -82,7 +78,7 @@ int32_t computeRepValue(const uint8_t* pixels, int32_t width, int32_t height, in
                 ++count;
             }
         // The outer row and column are skipped, so a 2 x 2 layer leaves one pixel.
-        return count ? int32_t(roundHalfAway(double(sum) / count)) : 255;
+        return count ? int32_t(roundHalfAwayTo<int64_t>(double(sum) / count)) : 255;
     }
     if (int64_t(width) * height == 0)
         return 255;

@@ -1,4 +1,5 @@
 #include "Other/Graphics/CLinearBitmapDC.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Core/Text/CError.h"
 #include "Platform/CSurface.h"
@@ -11,11 +12,6 @@ namespace zun
 
 namespace
 {
-
-double roundHalfAway(double v) noexcept
-{
-    return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
-}
 
 } // namespace
 

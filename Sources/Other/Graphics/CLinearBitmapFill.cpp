@@ -2,6 +2,7 @@
 // visible-sample selection, column runs, the gradient row table and the column
 // blends. Per pixel only integer blends run.
 #include "Other/Graphics/CColor.h"
+#include "Core/Tools/Numbers.h"
 #include "Other/Graphics/CCurveDraw.h"
 #include "Other/Graphics/CLinearBitmap.h"
 
@@ -19,11 +20,6 @@ constexpr uint32_t kAlpha = 0xFF000000u;
 // out is outside every clip anyway. Not-a-number lies below everything.
 constexpr double kRowLimit = double(1 << 28);
 
-int32_t roundHalfAway(double v) noexcept
-{
-    return int32_t(v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v));
-}
-
 // round(v) clamped to lo..hi; not-a-number gives lo.
 int32_t clampRound(double v, int32_t lo, int32_t hi) noexcept
 {
@@ -31,7 +27,7 @@ int32_t clampRound(double v, int32_t lo, int32_t hi) noexcept
         return lo;
     if (v >= hi)
         return hi;
-    return roundHalfAway(v);
+    return roundHalfAwayTo<int32_t>(v);
 }
 
 int32_t sampleRow(double y, int32_t offset) noexcept
@@ -267,8 +263,8 @@ void CLinearBitmap::fillSampledCurve(const CCurveDraw& record, int32_t x, int32_
     const double height = record.gradient[0], origin = record.gradient[1];
     const double edge = record.gradient[2], split = record.gradient[3], position = record.gradient[4];
     const double splitAt = (y - clip.y) + origin + height * position;
-    const int32_t t =
-        std::fabs(splitAt) < kRowLimit ? roundHalfAway(splitAt) : (splitAt > 0 ? 1 << 28 : -(1 << 28));
+    const int32_t t = std::fabs(splitAt) < kRowLimit ? roundHalfAwayTo<int32_t>(splitAt)
+                                                     : (splitAt > 0 ? 1 << 28 : -(1 << 28));
     const int32_t splitRow = clip.y + std::clamp(t, 0, clip.height);
     const double above = position > 0 ? (split - edge) / (height * position) : 0.0;
     const double below = position < 1 ? (edge - split) / ((1 - position) * height) : 0.0;

@@ -45,12 +45,12 @@ struct CTextBytes
 
 int64_t convertPosition(int64_t v, double ratio) noexcept
 {
-    return roundHalfAway(double(v) * ratio);
+    return roundToI64(double(v) * ratio);
 }
 
 uint64_t convertPosition(uint64_t v, double ratio) noexcept
 {
-    const int64_t r = roundHalfAway(double(v) * ratio);
+    const int64_t r = roundToI64(double(v) * ratio);
     return r < 0 ? 0 : uint64_t(r);
 }
 
@@ -104,7 +104,7 @@ void CWaveFile::copyMarkers(const CWaveFile& source)
     if (source.bwfInfo)
     {
         auto* copy = new CBWFInfo(*source.bwfInfo);
-        const int64_t t = roundHalfAway(double(copy->timeReference) * sampleRate / source.sampleRate);
+        const int64_t t = roundToI64(double(copy->timeReference) * sampleRate / source.sampleRate);
         copy->timeReference = t < 0 ? 0 : uint64_t(t);
         delete bwfInfo;
         bwfInfo = copy;
@@ -385,7 +385,7 @@ void CWaveFile::convertChannel(int32_t channel, const double* samples, uint8_t* 
         // that the shift below cannot overflow.
         double v = x == x ? x * ditherScale + d : d;
         v = std::clamp(v, -0x1p32, 0x1p32);
-        const int64_t value = std::clamp(roundHalfAway(v) * (int64_t(1) << packShift), bottom, top);
+        const int64_t value = std::clamp(roundToI64(v) * (int64_t(1) << packShift), bottom, top);
         switch (width)
         {
         case 1: *p = isUnsigned8 ? uint8_t(value + 128) : uint8_t(int8_t(value)); break;

@@ -170,7 +170,7 @@ inline CString decimalU64(uint64_t v)
 
 // Halves away from zero, as every rounding of the writer; values beyond the
 // range of an i64 (and NaN, as 0) are limited first.
-inline int64_t roundHalfAway(double v) noexcept
+inline int64_t roundToI64(double v) noexcept
 {
     if (!(v == v))
         return 0;
@@ -185,7 +185,7 @@ inline int64_t roundHalfAway(double v) noexcept
 // A rate or count for a u32 field: rounded, then limited to the field.
 inline uint32_t roundToU32(double v) noexcept
 {
-    const int64_t r = roundHalfAway(v);
+    const int64_t r = roundToI64(v);
     return r < 0 ? 0u : r > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(r);
 }
 

@@ -1,4 +1,5 @@
 #include "UI/Colours/CDynamicColorData.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/COutputStream.h"
@@ -13,16 +14,9 @@ namespace zun
 namespace
 {
 
-constexpr double kEpsilon = 2.2204461e-16;
-
 void setPlaceholder(CColor& color) noexcept
 {
     color.setUniform(0x40, 0x40, 0x40);
-}
-
-int roundHalfAway(double v) noexcept
-{
-    return int(v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v));
 }
 
 void splitTone(uint32_t tone, int rgb[3]) noexcept
@@ -38,11 +32,6 @@ CError* damaged(const char* what)
 }
 
 } // namespace
-
-bool nearlyEqual(double a, double b) noexcept
-{
-    return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEpsilon;
-}
 
 CDynamicColorData::CDynamicColorData(int gradientSize, bool hasHover)
 {
@@ -102,7 +91,7 @@ bool CDynamicColorData::update(uint32_t newTone, uint32_t newTone2, uint32_t new
                     v = t1[c] + (t2[c] - t1[c]) * (2.0 * t);
                 else
                     v = t2[c] + (t3[c] - t2[c]) * (2.0 * (t - 0.5));
-                rgb[c] = roundHalfAway(v);
+                rgb[c] = roundHalfAwayTo<int>(v);
             }
             m_gradient[i].setPerceptual(rgb[0], rgb[1], rgb[2], contrast, opacity, brightness);
         }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Core/Containers/CArray.h"
+#include "Core/Tools/Numbers.h"
 #include "Other/Graphics/CColor.h"
 
 #include <cstdint>
@@ -70,8 +71,5 @@ private:
     std::unique_ptr<CColor> m_hover;
     bool m_computed = false;
 };
-
-// Two numbers count as equal within a relative 2.2204461e-16.
-bool nearlyEqual(double a, double b) noexcept;
 
 } // namespace zun

@@ -1,4 +1,5 @@
 #include "UI/Colours/CToneColor.h"
+#include "Core/Tools/Numbers.h"
 
 #include <cmath>
 
@@ -7,13 +8,6 @@ namespace zun
 
 namespace
 {
-
-constexpr double kEps = 2.2204461e-16;
-
-bool nearlyEqual(double a, double b) noexcept
-{
-    return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEps;
-}
 
 void hsvToRgb(const double hsv[3], double rgb[3]) noexcept
 {
@@ -38,7 +32,7 @@ void rgbToHsv(const double rgb[3], double hsv[3]) noexcept
     const double max = std::fmax(r, std::fmax(g, b));
     const double delta = max - std::fmin(r, std::fmin(g, b));
     hsv[2] = max;
-    if (kEps * std::fabs(delta) >= std::fabs(delta))
+    if (kEpsilon * std::fabs(delta) >= std::fabs(delta))
     {
         hsv[0] = 0.0;
         hsv[1] = 0.0;

@@ -1,4 +1,5 @@
 #include "UI/Layout/CViewArea.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Core/Text/CError.h"
 
@@ -45,11 +46,9 @@ const CViewArea::CAxisVars CViewArea::kAxisVars[2] = {
 namespace
 {
 
-constexpr double kEps = 2.2204461e-16;
-
 bool differsFromOne(double f) noexcept
 {
-    return std::fabs(f - 1.0) > std::fabs(f) * kEps + kEps;
+    return std::fabs(f - 1.0) > std::fabs(f) * kEpsilon + kEpsilon;
 }
 
 double clampFraction(double f) noexcept
@@ -199,7 +198,7 @@ void CViewArea::queueSelfLayout() noexcept
 
 void CViewArea::setScaledConstant(int var, bool divide, double value) noexcept
 {
-    if (!(std::fabs(value) > kEps * std::fabs(value)))
+    if (!(std::fabs(value) > kEpsilon * std::fabs(value)))
     {
         m_solver->setValue(m_var[var], 0.0);
         return;

@@ -1,4 +1,5 @@
 #include "UI/Lists/CControlArray.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Core/Objects/CAttrFields.h"
 #include "Core/Objects/CMakeChild.h"
@@ -15,11 +16,6 @@ namespace zun
 
 namespace
 {
-
-int32_t roundToInt(double v)
-{
-    return int32_t(std::lround(v));
-}
 
 bool sameValue(double a, double b)
 {

@@ -1,4 +1,5 @@
 #include "UI/Lists/CValueListAudio.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Core/Objects/CAttrFields.h"
 #include "Core/Objects/CMakeChild.h"
@@ -70,11 +71,6 @@ int32_t lookUp(const CModeName (&table)[N], const CString& text)
         if (text == entry.text)
             return entry.mode;
     return -1;
-}
-
-int32_t roundToInt(double v)
-{
-    return int32_t(std::lround(v));
 }
 
 } // namespace

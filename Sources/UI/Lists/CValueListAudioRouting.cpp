@@ -1,6 +1,7 @@
 // The routing labels of "audio-routing-labels": which inputs feed each internal
 // channel, or which groups have channels, as item texts.
 #include "UI/Lists/CValueListAudio.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Messages/CAudioInterfaceClient.h"
 #include "UI/Lists/CDynListColorSwatch.h"
@@ -14,11 +15,6 @@ namespace zun
 
 namespace
 {
-
-int32_t roundToInt(double v)
-{
-    return int32_t(std::lround(v));
-}
 
 } // namespace
 

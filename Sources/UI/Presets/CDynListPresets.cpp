@@ -1,4 +1,5 @@
 #include "UI/Presets/CDynListPresets.h"
+#include "UI/Presets/PresetBanks_p.h"
 
 #include "Audio/Params/CAudioPreset.h"
 #include "Core/Objects/CAttrArgs.h"
@@ -14,11 +15,6 @@ namespace zun
 
 namespace
 {
-
-const CAudioPresetBank* firstBank(const CObjArray<CAudioPresetBank>& banks)
-{
-    return banks.count() > 0 ? banks.at(0) : nullptr;
-}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "UI/Presets/CQuickPresetSelector.h"
+#include "UI/Presets/PresetBanks_p.h"
 
 #include "Audio/Params/CAudioPreset.h"
 #include "Core/App/CSystem.h"
@@ -27,11 +28,6 @@ int32_t intArg(const CAttrMap& args, const char* name)
 {
     int32_t v = -1;
     return readArgInt(args, name, v) ? v : -1;
-}
-
-const CAudioPresetBank* firstBank(const CObjArray<CAudioPresetBank>& banks)
-{
-    return banks.count() > 0 ? banks.at(0) : nullptr;
 }
 
 } // namespace

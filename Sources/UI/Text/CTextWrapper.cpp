@@ -1,4 +1,6 @@
 #include "UI/Text/CTextWrapper.h"
+#include "UI/Text/TextWrapper_p.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Core/Memory/CZunMemAllocator.h"
 #include "Core/Text/CError.h"
@@ -20,14 +22,6 @@ namespace zun
 
 namespace
 {
-
-constexpr double kEpsilon = 2.2204461e-16;
-const char* const kRuleText = "[IMG=is.button#HR:Action]";
-
-bool nearlyEqual(double a, double b) noexcept
-{
-    return std::fabs(a - b) <= kEpsilon * (std::fabs(a) + std::fabs(b));
-}
 
 bool startsWith(const CString& text, const char* prefix) noexcept
 {

@@ -1,6 +1,8 @@
 // CTextWrapper: positions, the caret, the character selection, the hovered and
 // the selected paragraph, and the mouse operations that move them.
 #include "UI/Text/CTextWrapper.h"
+#include "UI/Text/TextWrapper_p.h"
+#include "Core/Tools/Numbers.h"
 
 #include "UI/Text/CTextView.h"
 #include "UI/Views/CView.h"
@@ -14,14 +16,6 @@ namespace zun
 
 namespace
 {
-
-constexpr double kEpsilon = 2.2204461e-16;
-const char* const kRuleText = "[IMG=is.button#HR:Action]";
-
-bool nearlyEqual(double a, double b) noexcept
-{
-    return std::fabs(a - b) <= kEpsilon * (std::fabs(a) + std::fabs(b));
-}
 
 } // namespace
 

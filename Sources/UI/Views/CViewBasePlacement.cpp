@@ -1,4 +1,5 @@
 #include "UI/Views/CViewBasePlacement.h"
+#include "UI/Views/ViewText_p.h"
 
 #include "Core/App/CSystem.h"
 #include "Core/Objects/CAttrFields.h"
@@ -27,11 +28,6 @@ double numberOf(const CString& t)
     bool ok = true;
     const double d = t.toDouble(&ok);
     return ok ? d : 0.0;
-}
-
-bool endsWithPercent(const CString& t)
-{
-    return t.length() > 0 && t.charAt(t.length() - 1) == '%';
 }
 
 // -1, 0, 1 for the three words, else 2.

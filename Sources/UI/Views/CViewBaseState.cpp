@@ -1,4 +1,5 @@
 #include "UI/Views/CViewBaseState.h"
+#include "UI/Views/ViewText_p.h"
 
 #include "Core/App/CSharedAttribute.h"
 #include "Core/Objects/CAttrArgs.h"
@@ -23,11 +24,6 @@ bool isReserved(const CString& name)
 {
     return name == "full-name" || name == "state-attrs" || name == "state-name" || name == "duration" ||
            name == "morph-duration";
-}
-
-bool endsWithPercent(const CString& text)
-{
-    return text.length() > 0 && text.charAt(text.length() - 1) == '%';
 }
 
 double parseNumber(const CString& text)

@@ -4,6 +4,7 @@
 // window-opening sequence and the window events that activate, close,
 // minimise and take file drops. Main thread only.
 #include "UI/Windows/CWindowRenderer.h"
+#include "Core/Tools/Numbers.h"
 #include "Core/App/CAppData.h"
 
 #include "Platform/CDesktop.h"
@@ -27,13 +28,6 @@ namespace zun
 
 namespace
 {
-
-constexpr double kEpsilon = 2.2204461e-16;
-
-bool nearlyEqual(double a, double b) noexcept
-{
-    return std::fabs(a - b) <= kEpsilon * (std::fabs(a) + std::fabs(b));
-}
 
 double overlap(double a0, double a1, double b0, double b1) noexcept
 {

@@ -26,8 +26,6 @@ namespace zun
 namespace
 {
 
-constexpr double kEpsilon = 2.2204461e-16;
-
 // Whole points of a frame: bounded first, so that no value outside i32 is converted.
 int32_t toPoints(double v) noexcept
 {

@@ -19,7 +19,7 @@ const CString& nameOf(const CObject* object)
     return object ? object->getFullName() : g_emptyString;
 }
 
-CSharedDataView* asView(CObject* object)
+CSharedDataView* asSharedDataView(CObject* object)
 {
     return dynamic_cast<CSharedDataView*>(object);
 }
@@ -31,19 +31,19 @@ CSharedDataWindow* asWindow(CObject* object)
 
 CObject* parentViewOf(CObject* view)
 {
-    CSharedDataView* v = asView(view);
+    CSharedDataView* v = asSharedDataView(view);
     return v ? v->sharedParentView() : nullptr;
 }
 
 bool isDisabled(CObject* view)
 {
-    CSharedDataView* v = asView(view);
+    CSharedDataView* v = asSharedDataView(view);
     return v && v->sharedIsDisabled();
 }
 
 CObject* windowOf(CObject* view)
 {
-    CSharedDataView* v = asView(view);
+    CSharedDataView* v = asSharedDataView(view);
     return v ? v->sharedWindow() : nullptr;
 }
 

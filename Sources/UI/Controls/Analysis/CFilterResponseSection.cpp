@@ -17,7 +17,7 @@ namespace
 {
 
 // 10 / ln 10.
-constexpr double kDbPerLn = 4.3429448190325175;
+constexpr double kPowerDbPerNeper = 4.3429448190325175;
 
 double limitGain(double g) noexcept
 {
@@ -29,7 +29,7 @@ double limitGain(double g) noexcept
 void store(double* power, double* db, int32_t k, double g, bool isSet) noexcept
 {
     g = limitGain(g);
-    const double d = std::log(g) * kDbPerLn;
+    const double d = std::log(g) * kPowerDbPerNeper;
     if (isSet)
     {
         power[k] = g;

@@ -1,4 +1,5 @@
 #include "UI/Controls/Analysis/CGraph.h"
+#include "UI/Controls/Analysis/AnalysisNumbers_p.h"
 
 #include "Core/Objects/CAttrFields.h"
 #include "Core/Objects/CClassDesc.h"
@@ -25,21 +26,9 @@ namespace zun
 namespace
 {
 
-constexpr double kEps = 2.2204461e-16;
-
 bool isOne(double p) noexcept
 {
-    return std::fabs(p - 1.0) <= std::fabs(p) * kEps + kEps;
-}
-
-bool isZero(double x) noexcept
-{
-    return std::fabs(x) <= kEps * std::fabs(x);
-}
-
-bool isEqual(double a, double b) noexcept
-{
-    return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEps;
+    return std::fabs(p - 1.0) <= std::fabs(p) * kEpsilon + kEpsilon;
 }
 
 bool contains(const CArray<int32_t>& list, int32_t band) noexcept
@@ -711,7 +700,7 @@ double CGraph::getCurveYAt(int32_t id, bool* found, double x, double fallback) c
     const CAreaRect& visible = area->clipArea();
     const int32_t n = curve->pointCount();
     const double f = (x * content.width + content.x - visible.x) * content.width / (visible.width * n);
-    if (f > 1.0 && !isEqual(f, 1.0))
+    if (f > 1.0 && !nearlyEqual(f, 1.0))
         return fallback;
     const double u = (n - 1) * std::max(f, 0.0);
     const int32_t i = std::min(int32_t(std::floor(u)), n - 1);

@@ -1,4 +1,6 @@
 #include "UI/Controls/Analysis/CLevelMeter.h"
+#include "UI/Controls/Analysis/AnalysisNumbers_p.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Text/CError.h"
@@ -21,19 +23,6 @@ namespace zun
 
 namespace
 {
-
-constexpr double kEps = 2.2204461e-16;
-constexpr double kNoRange = -0.0001;
-
-bool isZero(double x) noexcept
-{
-    return std::fabs(x) <= kEps * std::fabs(x);
-}
-
-bool isEqual(double a, double b) noexcept
-{
-    return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEps;
-}
 
 // Pixel counts from doubles: clamped first so that a broken area cannot make
 // the conversion undefined.
@@ -175,7 +164,7 @@ void CLevelMeter::updateMinMax()
         return;
     rangeMin = range->minValue();
     rangeSize = range->maxValue() - rangeMin;
-    if (std::fabs(rangeSize) > kEps * std::fabs(rangeSize))
+    if (std::fabs(rangeSize) > kEpsilon * std::fabs(rangeSize))
     {
         hasRange = true;
         zeroPos = -rangeMin / rangeSize;
@@ -565,7 +554,7 @@ CError* CLevelMeter::updateLampColors()
 
     const double r = redPos;
     const double y = yellowPos;
-    const bool same = isEqual(r, y);
+    const bool same = nearlyEqual(r, y);
     for (int32_t k = 0; k < lampCount; ++k)
     {
         const double t = double(k) / double(lampCount - 1);
@@ -585,8 +574,9 @@ CError* CLevelMeter::updateLampColors()
             else if (t < y)
                 b = 0.5, w = (r - t) / (y - r) + 1.0;
             else
-                b = 0.0,
-                w = std::fabs(y - 1.0) <= kEps * std::fabs(y) + kEps ? 1.0 : (y - t) / (1.0 - y) + 1.0;
+                b = 0.0, w = std::fabs(y - 1.0) <= kEpsilon * std::fabs(y) + kEpsilon
+                                 ? 1.0
+                                 : (y - t) / (1.0 - y) + 1.0;
         }
         else if (t >= r && !same)
         {

@@ -1,4 +1,5 @@
 #include "UI/Controls/Analysis/CLevelMeterBase.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Text/CError.h"
@@ -16,9 +17,6 @@ namespace zun
 
 namespace
 {
-
-// 20 / ln 10.
-constexpr double kDbPerLn = 8.685889638065037;
 
 bool isDigit(uint32_t c) noexcept
 {
@@ -235,8 +233,8 @@ CError* CLevelMeterBase::updateSummary()
     }
     else
     {
-        sumPeak = std::log(std::fabs(peak) + 1e-15) * kDbPerLn;
-        sumValue = std::log(std::fabs(sum) + 1e-15) * kDbPerLn;
+        sumPeak = std::log(std::fabs(peak) + 1e-15) * kDbPerNeper;
+        sumValue = std::log(std::fabs(sum) + 1e-15) * kDbPerNeper;
     }
     if (CError* e = setAttr(CString("sum-peak"), formatValue(sumPeak), true))
         return passError(e, getFullName());

@@ -2,6 +2,8 @@
 // blits of the pre-rendered strips and lamps, and the density histograms that
 // replace the levels in density mode.
 #include "UI/Controls/Analysis/CLevelMeter.h"
+#include "UI/Controls/Analysis/AnalysisNumbers_p.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Core/Text/CError.h"
 #include "Other/Graphics/CImageLayer.h"
@@ -25,21 +27,8 @@ namespace zun
 namespace
 {
 
-constexpr double kEps = 2.2204461e-16;
-constexpr double kNoRange = -0.0001;
-constexpr double kDbPerLn = 8.685889638065037;
 constexpr double kLog2Of10 = 3.321928094887362;
 constexpr double kResetDb = -300.0;
-
-bool isEqual(double a, double b) noexcept
-{
-    return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEps;
-}
-
-double toDb(double linear) noexcept
-{
-    return kDbPerLn * std::log(std::fabs(linear) + 1e-15);
-}
 
 // Positions are clamped before this; the bounds only keep a broken area defined.
 int32_t toInt(double v) noexcept
@@ -358,7 +347,7 @@ void CLevelMeter::levelsToLamps(double l1, double l2, int32_t& a, double& fa, in
     const double c2 = coordinate(l2);
     double lo = c1;
     double hi = c2;
-    if (c1 > c2 && c1 - c2 > kEps * (std::fabs(c1) + std::fabs(c2)))
+    if (c1 > c2 && c1 - c2 > kEpsilon * (std::fabs(c1) + std::fabs(c2)))
         std::swap(lo, hi);
     const double flo = std::floor(lo);
     const double fhi = std::floor(hi);
@@ -460,7 +449,7 @@ void CLevelMeter::addPeakMark(int32_t bar, double peak)
             frac = 1.0 - frac;
     }
     CViewColors* c = colors();
-    const int32_t slot = (frac > redPos || isEqual(frac, redPos)) ? kPeakRed : kPeak;
+    const int32_t slot = (frac > redPos || nearlyEqual(frac, redPos)) ? kPeakRed : kPeak;
     CLevelMeterDrawItem& item = drawItems.add();
     item = CLevelMeterDrawItem{};
     item.layer = lampLayers[wideBars[bar] ? 1 : 0];
@@ -664,7 +653,7 @@ void CLevelMeter::updateChannelTime(int32_t channel, double time)
         channelTimeStep.add(0.0);
     const double last = channelLastTime[channel];
     const double d = t - last;
-    if (std::fabs(d) > (std::fabs(last) + std::fabs(t)) * kEps)
+    if (std::fabs(d) > (std::fabs(last) + std::fabs(t)) * kEpsilon)
     {
         // A frame stamped earlier than the last one adds and decays nothing.
         channelTimeStep[channel] = std::isfinite(d) ? std::max(d, 0.0) : 0.0;

@@ -1,4 +1,6 @@
 #include "UI/Controls/Analysis/CLevelMeterListener.h"
+#include "Core/Tools/Numbers.h"
+#include "UI/Controls/Analysis/AnalysisNumbers_p.h"
 
 #include "Audio/Runtime/CAudioVizData.h"
 #include "Core/Objects/CClassDesc.h"
@@ -20,14 +22,6 @@ namespace
 {
 
 const char* const kTimerName = "update-timer";
-
-// 20 / ln 10: dB of a linear amplitude.
-constexpr double kDbPerLn = 8.685889638065037;
-
-double toDb(double x) noexcept
-{
-    return std::log(std::fabs(x) + 1e-15) * kDbPerLn;
-}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "UI/Controls/Analysis/CRuler.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Core/Objects/CAttrFields.h"
 #include "Core/Text/CError.h"
@@ -25,18 +26,11 @@ namespace zun
 namespace
 {
 
-constexpr double kEpsilon = 2.2204461e-16;
-
 int32_t toPixel(double x) noexcept
 {
     if (!(x == x))
         return 0;
     return int32_t(std::clamp(x, -1e9, 1e9));
-}
-
-bool nearlyEqual(double a, double b) noexcept
-{
-    return std::fabs(a - b) <= kEpsilon * (std::fabs(a) + std::fabs(b));
 }
 
 bool inside(double a, double lo, double hi) noexcept

@@ -1,4 +1,6 @@
 #include "UI/Controls/Analysis/CRulerScale.h"
+#include "UI/Controls/Analysis/AnalysisNumbers_p.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Core/App/CSystem.h"
 #include "UI/Params/CParamBridge.h"
@@ -22,20 +24,8 @@ namespace zun
 namespace
 {
 
-constexpr double kEpsilon = 2.2204461e-16;
-
-bool isZero(double x) noexcept
-{
-    return std::fabs(x) <= kEpsilon * std::fabs(x);
-}
-
-bool nearlyEqual(double a, double b) noexcept
-{
-    return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEpsilon;
-}
-
 // The number a label starts with, or -999 when it starts with none.
-double leadingNumber(const CString& text)
+double labelLeadingNumber(const CString& text)
 {
     const CString narrow = text.toNarrow();
     const char* s = narrow.c_str();
@@ -490,7 +480,7 @@ void CRulerScale::dropDuplicateLabels(int keep)
         // Settled already (the text was emptied), or the text of an end mark.
         if (group == groups.end() || group->second.front() != i || endTexts.count(key))
             continue;
-        const double x = leadingNumber(marks[i].text);
+        const double x = labelLeadingNumber(marks[i].text);
         int chosen = i;
         double best = 1000.0;
         for (int j : group->second)

@@ -1,4 +1,6 @@
 #include "UI/Controls/Analysis/CSpectrum.h"
+#include "UI/Controls/Analysis/AnalysisNumbers_p.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Audio/Runtime/CAudioVizData.h"
 #include "Core/Objects/CAttrFields.h"
@@ -30,23 +32,15 @@ namespace zun
 namespace
 {
 
-const char* const kTimerName = "update-timer";
-constexpr double kEpsilon = 2.2204461e-16;
+const char* const kUpdateTimerName = "update-timer";
 constexpr double kMinTimeout = 0.01;
 
-const char* const kParamNames[CSpectrum::kParamCount] = {
+const char* const kSpectrumParamNames[CSpectrum::kParamCount] = {
     "ui-param-filled-display", "ui-param-static-filled-display",
     "ui-param-slope",          "ui-param-smoothing",
     "ui-param-offset",         "ui-param-align0db",
     "ui-param-antialias",
 };
-
-// Half away from zero; values beyond the integers (and NaN) give 0.
-int32_t roundIndex(double v) noexcept
-{
-    const double r = std::round(v);
-    return r >= -2147483648.0 && r <= 2147483647.0 ? int32_t(r) : 0;
-}
 
 bool isBool(CAttrValue& value)
 {
@@ -205,8 +199,8 @@ CError* CSpectrum::init()
             CAttrMap scheme;
             scheme["interval"].setDouble(m_inactiveTimeout);
             CObject* created = nullptr;
-            CError* e =
-                makeChild(this, created, getAttrString("interval-timer-tag"), CString(kTimerName), &scheme);
+            CError* e = makeChild(this, created, getAttrString("interval-timer-tag"),
+                                  CString(kUpdateTimerName), &scheme);
             if (e)
                 return passError(e, getFullName());
             m_updateTimer = created;
@@ -347,7 +341,7 @@ void CSpectrum::attachUIParam(CUIParam* param)
 {
     const CString name = param->getName();
     for (int i = 0; i < kParamCount; ++i)
-        if (name == kParamNames[i])
+        if (name == kSpectrumParamNames[i])
             m_params[i] = param;
 }
 
@@ -387,8 +381,8 @@ CError* CSpectrum::onUIParamChange(CUIParam* param, int32_t, int32_t)
         if (std::fabs(v - c.slope) > kEpsilon * (std::fabs(v) + std::fabs(c.slope)))
             apply(c.slope, v, true);
         break;
-    case kParamSmoothing: apply(c.smoothing, roundIndex(v), true); break;
-    case kParamOffset: apply(c.offsetMode, roundIndex(v), true); break;
+    case kParamSmoothing: apply(c.smoothing, roundItem(v), true); break;
+    case kParamOffset: apply(c.offsetMode, roundItem(v), true); break;
     case kParamAlign0db: apply(c.align0db, uint8_t(v >= 0.5 ? 1 : 0), true); break;
     case kParamAntialias: apply(m_isAntialiased, v >= 0.5, false); break;
     default: break;

@@ -1,4 +1,5 @@
 #include "UI/Controls/Analysis/CSpectrumContainer.h"
+#include "UI/Controls/Analysis/AnalysisNumbers_p.h"
 
 #include "Audio/Runtime/CAudioVizData.h"
 #include "Core/Objects/CClassDesc.h"
@@ -19,24 +20,13 @@ namespace zun
 namespace
 {
 
-const char* const kParamNames[CSpectrumContainer::kParamCount] = {
+const char* const kContainerParamNames[CSpectrumContainer::kParamCount] = {
     "ui-param-import-slots", "ui-param-import-color", "ui-param-spec-underlay-group",
     "ui-param-static-color", "ui-param-static-data",  "ui-param-static-enable",
     "ui-param-static-name",  "ui-param-static-shift",
 };
 
 // Half away from zero; values beyond the integers (and NaN) give 0.
-int32_t roundItem(double v) noexcept
-{
-    const double r = std::round(v);
-    return r >= -2147483648.0 && r <= 2147483647.0 ? int32_t(r) : 0;
-}
-
-double item(CUIParam* param, int index, int group = -1)
-{
-    return param->getValue(index, group < 0 ? param->currentGroup() : group).v[0];
-}
-
 void releaseSpectrum(CSpectrum*& s)
 {
     if (s)
@@ -128,7 +118,7 @@ void CSpectrumContainer::attachUIParam(CUIParam* param)
 {
     const CString name = param->getName();
     for (int i = 0; i < kParamCount; ++i)
-        if (name == kParamNames[i])
+        if (name == kContainerParamNames[i])
             m_params[i] = param;
 }
 

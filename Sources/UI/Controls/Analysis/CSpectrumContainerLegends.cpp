@@ -2,6 +2,7 @@
 // the static slots from their five parameters, and storing spectra or
 // generated reference curves into the static-data items.
 #include "UI/Controls/Analysis/CSpectrumContainer.h"
+#include "UI/Controls/Analysis/AnalysisNumbers_p.h"
 
 #include "Audio/Runtime/CAudioVizData.h"
 #include "Core/Objects/CMakeChild.h"
@@ -23,19 +24,8 @@ namespace zun
 namespace
 {
 
-int32_t roundItem(double v) noexcept
-{
-    const double r = std::round(v);
-    return r >= -2147483648.0 && r <= 2147483647.0 ? int32_t(r) : 0;
-}
-
-double item(CUIParam* param, int index)
-{
-    return param->getValue(index, param->currentGroup()).v[0];
-}
-
 // The number a value text starts with, '.' or ',' as the decimal point; 0 when none.
-double leadingNumber(const CString& text)
+double valueLeadingNumber(const CString& text)
 {
     std::string s = text.c_str();
     for (char& c : s)
@@ -138,7 +128,7 @@ CError* CSpectrumContainer::updateStaticSpectra()
         slot.isEnabled = 1;
         slot.isVisible = item(enable, i) >= 0.5 ? 1 : 0;
         slot.colorIndex = roundItem(item(color, i));
-        slot.gainShift = leadingNumber(shift->getValueText(i, -1, shift->currentGroup(), 0));
+        slot.gainShift = valueLeadingNumber(shift->getValueText(i, -1, shift->currentGroup(), 0));
         if (CError* e = syncSpectrumSlot(slot))
         {
             deleteError(firstLoadError);

@@ -20,7 +20,7 @@ namespace zun
 namespace
 {
 
-const char* const kTimerName = "timer";
+const char* const kExchangeTimerName = "timer";
 
 int32_t asSigned(uint32_t field) noexcept
 {
@@ -137,7 +137,7 @@ uint64_t CVizExchange::clockNanos() const
 
 CObject* CVizExchange::timer() const
 {
-    return findChild(CString(kTimerName));
+    return findChild(CString(kExchangeTimerName));
 }
 
 CError* CVizExchange::attrFps(CAttrValue& value)
@@ -158,7 +158,7 @@ CError* CVizExchange::attrFps(CAttrValue& value)
     scheme["fps"].setDouble(m_fps);
     scheme["order-asc"].setInt(kTimerOrder);
     CObject* created = nullptr;
-    CError* e = makeChild(this, created, getAttrString("timer-tag"), CString(kTimerName), &scheme);
+    CError* e = makeChild(this, created, getAttrString("timer-tag"), CString(kExchangeTimerName), &scheme);
     if (e)
         return passError(e, getFullName());
     m_lastTick = clockNanos();

@@ -2,6 +2,7 @@
 // pointer of a selection area in view while the plot is zoomed, and the
 // filter-type popup's result.
 #include "UI/Controls/CurveEditor/CControlSurfaceEvents.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Core/Text/CError.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
@@ -18,7 +19,6 @@ namespace zun
 namespace
 {
 
-constexpr double kEpsilon = 2.2204461e-16;
 // How far inside the visible part a followed position ends, in pixels.
 constexpr double kScrollMargin = 20.0;
 

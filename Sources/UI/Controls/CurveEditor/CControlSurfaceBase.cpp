@@ -23,11 +23,6 @@ namespace zun
 namespace
 {
 
-int roundToInt(double v) noexcept
-{
-    return int(std::lround(v));
-}
-
 CString decimal(int v)
 {
     char text[16];

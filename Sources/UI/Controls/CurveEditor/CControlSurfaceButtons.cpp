@@ -1,6 +1,7 @@
 // The curve editor's wheel, right button and extra buttons, and the start of
 // a freeform stroke that both buttons share.
 #include "UI/Controls/CurveEditor/CControlSurfaceEvents.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Core/App/CClipboard.h"
 #include "Core/Text/CError.h"
@@ -19,8 +20,6 @@ namespace zun
 
 namespace
 {
-
-constexpr double kEpsilon = 2.2204461e-16;
 
 } // namespace
 

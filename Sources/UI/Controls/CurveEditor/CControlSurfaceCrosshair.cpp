@@ -29,8 +29,6 @@ namespace zun
 namespace
 {
 
-constexpr double kEpsilon = 2.2204461e-16;
-
 int64_t roundAway(double v) noexcept
 {
     return int64_t(roundHalfAway(v));

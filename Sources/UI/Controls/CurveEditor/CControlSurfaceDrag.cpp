@@ -21,8 +21,6 @@ namespace zun
 namespace
 {
 
-constexpr double kEpsilon = 2.2204461e-16;
-
 } // namespace
 
 CError* CControlSurfaceEvents::onMouseEnter()

@@ -1,6 +1,7 @@
 // The curve editor's left button: which gesture a press starts, how the
 // release ends it and names its undo entry, and the double click.
 #include "UI/Controls/CurveEditor/CControlSurfaceEvents.h"
+#include "UI/Controls/CurveEditor/CControlSurfaceStructs.h"
 
 #include "Core/Text/CError.h"
 #include "Core/Text/FirstError.h"
@@ -25,13 +26,6 @@ bool isNonZero(double v)
 }
 
 // The selection's operations change its list while a walk goes on.
-void copyRefs(const CArray<CPointRef>& from, CArray<CPointRef>& to)
-{
-    to.clear();
-    for (const CPointRef& ref : from)
-        to.add(ref);
-}
-
 } // namespace
 
 void CControlSurfaceEvents::listenUpdateTimer(bool listen)
@@ -179,7 +173,7 @@ CError* CControlSurfaceEvents::handleDoubleClick(bool isCtrl, bool& handled, dou
     if (isCtrl)
     {
         CArray<CPointRef> points;
-        copyRefs(selection->points, points);
+        copyPointRefs(points, selection->points);
         for (const CPointRef& ref : points)
         {
             if (editSettings.isSimpleXyParamMode)
@@ -232,7 +226,7 @@ CError* CControlSurfaceEvents::handleDoubleClick(bool isCtrl, bool& handled, dou
             return nullptr;
         const bool off = getPointFilterMode(target) == 0;
         CArray<CPointRef> points;
-        copyRefs(selection->points, points);
+        copyPointRefs(points, selection->points);
         for (const CPointRef& ref : points)
             if ((getPointFilterMode(ref) == 0) == off)
             {

@@ -19,11 +19,6 @@ namespace zun
 namespace
 {
 
-int roundToInt(double v) noexcept
-{
-    return int(std::lround(v));
-}
-
 CUIParamValue plain(double v) noexcept
 {
     CUIParamValue value;

@@ -1,4 +1,5 @@
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
+#include "UI/Controls/CurveEditor/CControlSurfaceStructs.h"
 
 #include "Core/Text/CError.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceBase.h"
@@ -33,13 +34,6 @@ void removeIf(CArray<CPointRef>& list, Drop drop) noexcept
     for (int i = list.count() - 1; i >= 0; --i)
         if (drop(list[i]))
             list.removeAt(i);
-}
-
-void copyRefs(CArray<CPointRef>& to, const CArray<CPointRef>& from)
-{
-    to.clear();
-    for (const CPointRef& r : from)
-        to.add(r);
 }
 
 } // namespace
@@ -247,12 +241,12 @@ bool CControlSurfaceSelection::isSelectedPointAt(double x, double y) const
 void CControlSurfaceSelection::save()
 {
     savedCurrentPoint = currentPoint;
-    copyRefs(savedPoints, points);
+    copyPointRefs(savedPoints, points);
 }
 
 void CControlSurfaceSelection::restore()
 {
-    copyRefs(points, savedPoints);
+    copyPointRefs(points, savedPoints);
     savedPoints.clear();
     setSelParam(savedCurrentPoint);
 }
@@ -261,7 +255,7 @@ void CControlSurfaceSelection::restoreAfterSegment()
 {
     if (segmentIndex == -1)
         return;
-    copyRefs(points, pointsBeforeSegment);
+    copyPointRefs(points, pointsBeforeSegment);
     segmentIndex = -1;
     segmentPoints.clear();
 }

@@ -28,6 +28,15 @@ struct CPointRef
     bool operator==(const CPointRef& other) const noexcept = default;
 };
 
+// to becomes a copy of from: the selection's operations change a list while a
+// walk over it goes on.
+inline void copyPointRefs(CArray<CPointRef>& to, const CArray<CPointRef>& from)
+{
+    to.clear();
+    for (const CPointRef& r : from)
+        to.add(r);
+}
+
 // All numbers in the layer's normalised units.
 struct CControlSurfacePoint
 {

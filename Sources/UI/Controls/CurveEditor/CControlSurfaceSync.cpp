@@ -1,6 +1,7 @@
 // The curve editor's write-back helpers that outlive one call: the x order of
 // simple-XY items and the hold period after a gesture.
 #include "UI/Controls/CurveEditor/CControlSurfaceBase.h"
+#include "UI/Controls/CurveEditor/CControlSurfaceStructs.h"
 
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Objects/CMakeChild.h"
@@ -15,13 +16,6 @@ namespace zun
 
 namespace
 {
-
-void copyRefs(CArray<CPointRef>& to, const CArray<CPointRef>& from)
-{
-    to.clear();
-    for (const CPointRef& r : from)
-        to.add(r);
-}
 
 struct CSortEntry
 {
@@ -74,11 +68,11 @@ CError* CControlSurfaceBase::sortSimpleXYPoints(int index, int group, const doub
     CArray<CPointRef> active;
     CArray<CPointRef> selected;
     CArray<CPointRef> segmentEnds;
-    copyRefs(active, dragState.activePoints);
+    copyPointRefs(active, dragState.activePoints);
     if (selection)
     {
-        copyRefs(selected, selection->points);
-        copyRefs(segmentEnds, selection->segmentPoints);
+        copyPointRefs(selected, selection->points);
+        copyPointRefs(segmentEnds, selection->segmentPoints);
     }
     CPointRef dragged = dragState.draggedPoint;
     CPointRef hovered = pointFocus.hoveredPoint;
@@ -86,9 +80,9 @@ CError* CControlSurfaceBase::sortSimpleXYPoints(int index, int group, const doub
     CArray<CPointRef> activeOut;
     CArray<CPointRef> selectedOut;
     CArray<CPointRef> segmentOut;
-    copyRefs(activeOut, active);
-    copyRefs(selectedOut, selected);
-    copyRefs(segmentOut, segmentEnds);
+    copyPointRefs(activeOut, active);
+    copyPointRefs(selectedOut, selected);
+    copyPointRefs(segmentOut, segmentEnds);
 
     CArray<CUIParamValue> values;
     bool changed = false;
@@ -146,11 +140,11 @@ CError* CControlSurfaceBase::sortSimpleXYPoints(int index, int group, const doub
         return nullptr;
     dragState.draggedPoint = dragged;
     pointFocus.hoveredPoint = hovered;
-    copyRefs(dragState.activePoints, activeOut);
+    copyPointRefs(dragState.activePoints, activeOut);
     if (selection)
     {
-        copyRefs(selection->points, selectedOut);
-        copyRefs(selection->segmentPoints, segmentOut);
+        copyPointRefs(selection->points, selectedOut);
+        copyPointRefs(selection->segmentPoints, segmentOut);
         if (dragState.draggedSegment >= 0 && dragState.draggedSegment < displayModel.segments.count() &&
             segmentOut.count() == 2)
         {

@@ -1,4 +1,5 @@
 #include "UI/Controls/Panels/CSpotlightBase.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Other/Graphics/CColor.h"
 #include "Other/Graphics/CLinearBitmap.h"
@@ -14,7 +15,6 @@ namespace zun
 namespace
 {
 
-constexpr double kEps = 2.2204461e-16;
 // (1.5 / r)² × 100 / 7 maps the squared distance onto the table's positions.
 constexpr double kPositionsPerUnit = 14.285714285714285;
 constexpr double kTailFactor = 0.0017196962734455372;
@@ -88,7 +88,8 @@ bool CSpotlightBase::prepareDraw()
     const double amplitude = m_color->opacity * 32768.0 * m_brightness;
     if (!std::isfinite(amplitude))
         return false;
-    if (std::fabs(amplitude - m_lastAmplitude) <= kEps * (std::fabs(amplitude) + std::fabs(m_lastAmplitude)))
+    if (std::fabs(amplitude - m_lastAmplitude) <=
+        kEpsilon * (std::fabs(amplitude) + std::fabs(m_lastAmplitude)))
         return true;
     m_lastAmplitude = amplitude;
     ++m_tableBuilds;

@@ -1,4 +1,5 @@
 #include "UI/Controls/Values/CScrollerBar.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Core/Objects/CAttrFields.h"
 #include "Core/Text/CError.h"
@@ -18,8 +19,6 @@ namespace zun
 
 namespace
 {
-
-constexpr double kEpsilon = 2.2204461e-16;
 
 bool equal(double a, double b) noexcept
 {

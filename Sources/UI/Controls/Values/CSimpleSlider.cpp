@@ -1,4 +1,5 @@
 #include "UI/Controls/Values/CSimpleSlider.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Core/Objects/CAttrFields.h"
 #include "UI/Controls/Values/CMultiChangeDisplay.h"
@@ -27,11 +28,6 @@ enum : int32_t
     kPitEnd = 4,
     kShadow = 5,
 };
-
-int32_t roundHalfAway(double v) noexcept
-{
-    return int32_t(std::lround(v));
-}
 
 // Sets the colour name and state row the next prepared images take.
 void selectColours(CViewColors* colours, const char* name, const char* state)
@@ -114,9 +110,9 @@ CError* CSimpleSlider::handleViewAreaUpdate(const CAreaRect& total, const CAreaR
     m_handlePos[0] = m_alignedPos[0];
     m_handlePos[1] = m_alignedPos[1];
     if (m_isVertical)
-        m_handlePos[0] += roundHalfAway(width * 0.5);
+        m_handlePos[0] += roundToInt(width * 0.5);
     else
-        m_handlePos[1] += roundHalfAway(height * 0.5);
+        m_handlePos[1] += roundToInt(height * 0.5);
     double w2 = 0.0, h2 = 0.0, w4 = 0.0, h4 = 0.0;
     getImageSize(kPitStart, true, w2, h2, true);
     getImageSize(kPitEnd, true, w4, h4, true);
@@ -130,16 +126,16 @@ CError* CSimpleSlider::handleViewAreaUpdate(const CAreaRect& total, const CAreaR
         setClipRect(m_pitStartClip, 0.0, 0.0, width * u, h2 * u);
         setClipRect(m_pitMiddleClip, 0.0, h2 * u, width * u, (height - h2 - h4) * u);
         setClipRect(m_pitEndClip, 0.0, (height - h4) * u, width * u, h4 * u);
-        m_pitStartPos[1] += roundHalfAway(h2 * 0.5);
-        m_pitEndPos[1] += roundHalfAway(height - 0.5 * h4);
+        m_pitStartPos[1] += roundToInt(h2 * 0.5);
+        m_pitEndPos[1] += roundToInt(height - 0.5 * h4);
     }
     else
     {
         setClipRect(m_pitStartClip, 0.0, 0.0, w2 * u, height * u);
         setClipRect(m_pitMiddleClip, w2 * u, 0.0, (width - w2 - w4) * u, height * u);
         setClipRect(m_pitEndClip, (width - w4) * u, 0.0, w4 * u, height * u);
-        m_pitStartPos[0] += roundHalfAway(w2 * 0.5);
-        m_pitEndPos[0] += roundHalfAway(width - 0.5 * w4);
+        m_pitStartPos[0] += roundToInt(w2 * 0.5);
+        m_pitEndPos[0] += roundToInt(width - 0.5 * w4);
     }
     return nullptr;
 }
@@ -147,7 +143,7 @@ CError* CSimpleSlider::handleViewAreaUpdate(const CAreaRect& total, const CAreaR
 void CSimpleSlider::placeHandle()
 {
     const int axis = m_isVertical ? 1 : 0;
-    m_handlePos[axis] = m_alignedPos[axis] + roundHalfAway(m_handleSize[axis] * 0.5 + m_value * m_travel);
+    m_handlePos[axis] = m_alignedPos[axis] + roundToInt(m_handleSize[axis] * 0.5 + m_value * m_travel);
 }
 
 bool CSimpleSlider::prepareDraw()

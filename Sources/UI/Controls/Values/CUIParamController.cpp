@@ -1,4 +1,5 @@
 #include "UI/Controls/Values/CUIParamController.h"
+#include "Core/Tools/Numbers.h"
 
 #include "Audio/Params/CAudioParamConverter.h"
 #include "Audio/Params/CAudioParamInfo.h"
@@ -24,11 +25,6 @@ namespace
 constexpr double kDefaultDragSensitivity = 0.05;
 constexpr double kDefaultWheelStep = CGlobalSettings::kWheelStepCoarse;
 constexpr double kDefaultFineFactor = 2.0 / 3.0;
-
-int32_t roundHalfAway(double v) noexcept
-{
-    return int32_t(std::lround(v));
-}
 
 // An integer event parameter; -1 when absent or not a number.
 int32_t intParam(CAttrMap& args, const char* name)
@@ -142,7 +138,7 @@ double CUIParamController::pointsPerPixel() const
 int32_t CUIParamController::allCount()
 {
     if (m_uiParamCount)
-        return roundHalfAway(m_uiParamCount->getValue(0, -1).v[0]);
+        return roundToInt(m_uiParamCount->getValue(0, -1).v[0]);
     if (m_uiParam)
         return m_uiParam->getItemCount(-1);
     return 0;
@@ -313,7 +309,7 @@ void CUIParamController::handleMouseMove(bool fine, bool invert, bool limitAtRan
     if (n == 0)
         return;
     const double factor = 1.0 - delta;
-    const int32_t percent = roundHalfAway(100.0 * factor);
+    const int32_t percent = roundToInt(100.0 * factor);
     for (int32_t i = 0; i < n; ++i)
     {
         const int32_t x = m_firstElement + i;
@@ -344,7 +340,7 @@ void CUIParamController::handleMouseMove(bool fine, bool invert, bool limitAtRan
         {
             CParamBridge* bridge = m_uiParam->bridge();
             value = bridge->valueToNorm(m_componentIndex,
-                                        double(roundHalfAway(bridge->normToValue(m_componentIndex, value))));
+                                        double(roundToInt(bridge->normToValue(m_componentIndex, value))));
         }
         if (m_isParamMinMaxEnabled)
         {
