@@ -358,6 +358,11 @@ function(zun_unity_libraries)
       if(NOT type STREQUAL "STATIC_LIBRARY")
         continue()
       endif()
+      # A library whose members must stay apart at link time (ZUN_UNITY_ALONE).
+      get_target_property(alone ${target} ZUN_UNITY_ALONE)
+      if(alone)
+        continue()
+      endif()
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZUN_UNITY_BATCH})
       if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         # Types of a file's anonymous namespace sit in an included file in a unity

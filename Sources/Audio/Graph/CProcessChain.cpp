@@ -174,14 +174,15 @@ void CChainTail::process() noexcept
     // last stretch ends with this sub-block rather than leaving its end silent.
     const uint32_t length = fadeLength();
     const bool stretch = m_state == kFadingOut && m_position < length && length - m_position <= n;
-    const double from = kPi * double(m_position) / double(length);
+    const double from = std::numbers::pi * double(m_position) / double(length);
     constexpr uint32_t kChunk = 256;
     double gains[kChunk];
     for (uint32_t at = 0; at < n; at += kChunk)
     {
         const uint32_t m = std::min(kChunk, n - at);
         for (uint32_t i = 0; i < m; ++i)
-            gains[i] = stretch ? 0.5 * (1.0 + std::cos(from + (kPi - from) * double(at + i + 1) / double(n)))
+            gains[i] = stretch ? 0.5 * (1.0 + std::cos(from + (std::numbers::pi - from) * double(at + i + 1) /
+                                                                  double(n)))
                                : gainAt(m_position + at + i);
         for (int c = 0; c < used; ++c)
             for (uint32_t i = 0; i < m; ++i)
