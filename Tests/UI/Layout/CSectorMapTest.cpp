@@ -328,7 +328,10 @@ TEST(SectorMap, MovingAViewDirtiesTheSectorsItLeftAndEntered)
     EXPECT_EQ(win.map.viewAtPoint(newClip.x + 1, newClip.y + 1, false, false), v);
 }
 
-TEST(SectorMap, ChangesOfACachedStaticViewDropTheCache)
+// A cached static view's new picture leaves the cache standing, stale within the
+// dirty parts (drawn anew there before it is restored); invalidating its sectors
+// drops it.
+TEST(SectorMap, ChangesOfACachedStaticViewStaleOrDropTheCache)
 {
     Window win(500, 300);
     TestView* v = win.add(win.root(), 10, 10, 100, 100, 0);
@@ -343,10 +346,14 @@ TEST(SectorMap, ChangesOfACachedStaticViewDropTheCache)
     EXPECT_FALSE(win.map.isViewCached(s, dyn)) << "a dynamic view is never cached";
     win.map.invalidateRect(CAreaRect{20, 20, 5, 5}, dyn);
     EXPECT_EQ(s->cachedViews.count(), 2);
+    EXPECT_FALSE(s->cacheStale);
     win.map.invalidateRect(CAreaRect{20, 20, 5, 5}, v);
-    EXPECT_EQ(s->cachedViews.count(), 0);
+    EXPECT_EQ(s->cachedViews.count(), 2);
+    EXPECT_TRUE(s->cacheStale);
     EXPECT_EQ(s->dirtyRect.width, 5.0);
+    s->cachedViews.clear();
     s->cachedViews.add(v);
+    s->cacheStale = false;
     win.map.clearDirty();
     win.map.invalidateSectors(CAreaRect{20, 20, 5, 5}, nullptr);
     EXPECT_EQ(s->cachedViews.count(), 1);
