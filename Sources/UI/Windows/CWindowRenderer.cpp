@@ -681,6 +681,35 @@ bool intersect(const CRectI& a, const CRectI& b, CRectI& out) noexcept
     return true;
 }
 
+// Draws view i of a pass where the opaque views above it, up to the first dynamic
+// one, leave `clip` visible; `covers(j)` says whether view j stands in the picture
+// being drawn.
+template <typename Work, typename Covers>
+void drawUncovered(CSector& sector, Work& work, CLinearBitmap& bitmap, int i, const CRectI& clip,
+                   Covers covers)
+{
+    const int n = work.views.count();
+    CArray<CRectI>* a = &work.listA;
+    CArray<CRectI>* b = &work.listB;
+    a->clear();
+    a->add(clip);
+    for (int j = i + 1; j < n && !work.views[j]->sectorIsDynamic(); ++j)
+    {
+        if (isEmptyRect(work.opaques[j]) || a->count() == 0 || !covers(j))
+            continue;
+        b->clear();
+        for (const CRectI& r : *a)
+            subtractRect(r, work.opaques[j], *b);
+        std::swap(a, b);
+    }
+    for (const CRectI& r : *a)
+    {
+        sector.clipRect = r;
+        sector.currentTarget = &bitmap;
+        work.views[i]->drawSector(sector);
+    }
+}
+
 } // namespace
 
 void CWindowRenderer::refreshCache(CSector& sector, CSectorWork& work, CLinearBitmap& bitmap,
@@ -699,26 +728,8 @@ void CWindowRenderer::refreshCache(CSector& sector, CSectorWork& work, CLinearBi
         CRectI clip;
         if (!holdsView(sector.cachedViews, view) || !intersect(work.clips[i], part, clip))
             continue;
-        CArray<CRectI>* a = &work.listA;
-        CArray<CRectI>* b = &work.listB;
-        a->clear();
-        a->add(clip);
-        for (int j = i + 1; j < n && !work.views[j]->sectorIsDynamic(); ++j)
-        {
-            if (isEmptyRect(work.opaques[j]) || a->count() == 0 ||
-                !holdsView(sector.cachedViews, work.views[j]))
-                continue;
-            b->clear();
-            for (const CRectI& r : *a)
-                subtractRect(r, work.opaques[j], *b);
-            std::swap(a, b);
-        }
-        for (const CRectI& r : *a)
-        {
-            sector.clipRect = r;
-            sector.currentTarget = &bitmap;
-            view->drawSector(sector);
-        }
+        drawUncovered(sector, work, bitmap, i, clip,
+                      [&](int j) { return holdsView(sector.cachedViews, work.views[j]); });
     }
     sector.cacheBitmap.assignRect(bitmap, part);
 }
@@ -752,26 +763,7 @@ void CWindowRenderer::drawViews(CSector& sector, CSectorWork& work, CLinearBitma
             continue;
         if (!cacheReady)
             sector.cachedViews.add(view);
-        // What opaque views above it, up to the first dynamic one, leave visible.
-        CArray<CRectI>* a = &work.listA;
-        CArray<CRectI>* b = &work.listB;
-        a->clear();
-        a->add(clip);
-        for (int j = i + 1; j < n && !work.views[j]->sectorIsDynamic(); ++j)
-        {
-            if (isEmptyRect(work.opaques[j]) || a->count() == 0)
-                continue;
-            b->clear();
-            for (const CRectI& r : *a)
-                subtractRect(r, work.opaques[j], *b);
-            std::swap(a, b);
-        }
-        for (const CRectI& r : *a)
-        {
-            sector.clipRect = r;
-            sector.currentTarget = &bitmap;
-            view->drawSector(sector);
-        }
+        drawUncovered(sector, work, bitmap, i, clip, [](int) { return true; });
     }
     if (!cacheReady && sector.cachedViews.count() > 0)
         sector.cacheBitmap.assign(bitmap);
