@@ -14,7 +14,8 @@
 # that two files share, or a macro one file's headers bring, never fails the check.
 # Files that open namespaces the wrapping would move (zun, std, testing), define
 # macros, test their own conditions or give a C name (a fuzz target's entry) are
-# always read alone.
+# always read alone. Files that include X11's headers are batched among themselves:
+# its macros (Bool among them) would meet the others.
 # Usage: scripts/syntax-check.sh <build folder> [path pattern, a Python regular
 #   expression searched in each file's path; default /(Tests|Fuzz)/]
 #   ZUN_SYNTAX_BATCH=N   files per batch (default 8; 1 reads every file alone)
@@ -50,15 +51,19 @@ for e in json.load(open(commands)):
     groups.setdefault((e["directory"], tuple(out)), []).append(f)
 
 alone = re.compile(r"^\s*(namespace\s+(zun|zuntest|std|testing)\b|#\s*(define|if)|extern\s+\"C\")", re.M)
+x11 = re.compile(r"^\s*#\s*include\s*[<\"].*X11", re.M)
 include = re.compile(r'^\s*#\s*include\s*([<"])(.*)[>"]')
 def line(files, folder, args):
     print("%s\t%s\t%s" % (",".join(files), folder, " ".join(shlex.quote(a) for a in args)))
 
 n = 0
 for (folder, args), files in groups.items():
-    single = [f for f in files if alone.search(open(f, errors="replace").read())]
-    rest = [f for f in files if f not in single]
-    chunks = [rest[i:i + size] for i in range(0, len(rest), size)]
+    text = {f: open(f, errors="replace").read() for f in files}
+    single = [f for f in files if alone.search(text[f])]
+    chunks = []
+    for kind in (True, False):
+        rest = [f for f in files if f not in single and bool(x11.search(text[f])) == kind]
+        chunks += [rest[i:i + size] for i in range(0, len(rest), size)]
     for f in single + [c[0] for c in chunks if len(c) == 1]:
         line([f], folder, args + (f,))
     for chunk in (c for c in chunks if len(c) > 1):
@@ -98,10 +103,15 @@ echo "reading $files files in $(wc -l <"$work/list") readings with $(head -1 "$w
 read_one() {
   local files folder command
   IFS=$'\t' read -r files folder command < <(sed -n "$1p" "$work/list")
+  local began=$SECONDS
   if (cd "$folder" && eval "$command") >"$work/out.$1" 2>&1; then
+    [ -z "${ZUN_SYNTAX_TIMES:-}" ] || echo "read in $((SECONDS - began)) s: $files"
     return 0
   fi
   if [[ $files == *,* ]]; then
+    # Said, so that the batch's meeting names can be mended: it costs a reading.
+    echo "batch read again alone: ${files%%,*} and $(($(tr -cd , <<<"$files" | wc -c))) more:" \
+      "$(grep -m1 -E 'error|warning' "$work/out.$1" | cut -c1-300)"
     echo "$1" >>"$work/retry"
     return 0
   fi

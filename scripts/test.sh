@@ -67,11 +67,15 @@ sanitizer_build() {
   # (the Release build below keeps g++, so both compilers' warnings are seen); line
   # tables are all the sanitizers' reports need, and lld links the test binaries. The
   # test files themselves compile at -O0, which halves their cost (they are most of
-  # the build); the libraries they test keep -O2. Eight test files share a
-  # translation unit, so that their common headers are compiled once per batch.
+  # the build); the libraries they test keep -O2. In the test files' own code the
+  # undefined-behaviour checks on every member access and reference (null,
+  # alignment, object size) are left out: they were a quarter of those files' compile,
+  # the libraries keep them, and a null access there still stops the test. Eight
+  # test files share a translation unit, so that their common headers are compiled
+  # once per batch.
   CC=clang CXX=clang++ cmake -S . -B build/ci-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZUN_SANITIZE=address,undefined -DZUN_BENCH=OFF -DZUN_TEST_SHARDS="$shards" \
-    -DZUN_TEST_COMPILE_OPTIONS=-O0 -DZUN_TEST_BATCH=8 -DZUN_UNITY_BATCH=8 \
+    -DZUN_TEST_COMPILE_OPTIONS="-O0;-fno-sanitize=alignment,null,object-size" -DZUN_TEST_BATCH=8 -DZUN_UNITY_BATCH=8 \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
     -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
@@ -106,16 +110,20 @@ optimised_tests() {
   # from the system and whether a change waits in silence are seen here.
   cmake --build build/release-check -j "$jobs" --target test_audio_plugin_product test_vst_stress \
     test_vst_state_paths || return 1
-  build/release-check/Tests/Plugin/test_audio_plugin_product \
-    --gtest_filter='ProductRealtimeTest.*:*HandOver*' --gtest_brief=1 || return 1
-  build/release-check/Tests/Plugin/VST/test_vst_stress --gtest_brief=1 || return 1
-  # The same settings by every road, over more settings than the sanitizer build
-  # runs in its time (it runs the fixed seeds): one part of the sequence per job.
+  # All at once: each must pass on a loaded machine, and one at a time left a core
+  # idle while the single-threaded ones ran.
   local settings=1000 parts=$((jobs < 4 ? jobs : 4)) part from status=0
   local pids=()
+  build/release-check/Tests/Plugin/test_audio_plugin_product \
+    --gtest_filter='ProductRealtimeTest.*:*HandOver*' --gtest_brief=1 &
+  pids+=($!)
+  build/release-check/Tests/Plugin/VST/test_vst_stress --gtest_brief=1 &
+  pids+=($!)
   # Every setting of the finite-output sweeps (the sanitizer build runs a share).
   build/release-check/Tests/Plugin/test_audio_plugin_product --gtest_filter='*FiniteOutput*' --gtest_brief=1 &
   pids+=($!)
+  # The same settings by every road, over more settings than the sanitizer build
+  # runs in its time (it runs the fixed seeds): one part of the sequence per job.
   for ((part = 0; part < parts; ++part)); do
     from=$((part * settings / parts))
     QUORVEL_STATE_PATHS_SETTINGS=$(((part + 1) * settings / parts - from)) QUORVEL_STATE_PATHS_FROM=$from \
@@ -133,7 +141,7 @@ conformance() { scripts/conformance.sh build/release-check/Quorvel.vst3; }
 
 # Quick mode (bench.sh's default): a benchmark that repeats its cases or prepares
 # them at length for steady timings (bench_fft) runs each case once, cheaply prepared.
-benchmarks() { scripts/bench.sh build/release-check --benchmark_min_time=0.001 --benchmark_color=false; }
+benchmarks() { ZUN_BENCH_JOBS=$jobs scripts/bench.sh build/release-check --benchmark_min_time=0.001 --benchmark_color=false; }
 
 export -f formatting sanitizer_build sanitizer_tests release_build syntax_check optimised_tests \
   conformance benchmarks

@@ -16,36 +16,36 @@
 namespace zuntest
 {
 
-class Bytes
+class PacketBytes
 {
 public:
     template <typename T>
-    Bytes& put(T value)
+    PacketBytes& put(T value)
     {
         const auto* p = reinterpret_cast<const uint8_t*>(&value);
         data.insert(data.end(), p, p + sizeof(T));
         return *this;
     }
-    Bytes& text(const std::string& s)
+    PacketBytes& text(const std::string& s)
     {
         put(uint32_t(s.size()));
         data.insert(data.end(), s.begin(), s.end());
         return *this;
     }
-    Bytes& append(const Bytes& other)
+    PacketBytes& append(const PacketBytes& other)
     {
         data.insert(data.end(), other.data.begin(), other.data.end());
         return *this;
     }
     // The common part of a body.
-    Bytes& common(uint32_t channel, uint32_t group, uint32_t element, double time, uint32_t slot)
+    PacketBytes& common(uint32_t channel, uint32_t group, uint32_t element, double time, uint32_t slot)
     {
         return put(channel).put(group).put(element).put(time).put(slot);
     }
     // A whole frame around a body.
-    static Bytes frame(uint32_t type, const Bytes& body)
+    static PacketBytes frame(uint32_t type, const PacketBytes& body)
     {
-        Bytes f;
+        PacketBytes f;
         f.put(type).put(uint32_t(body.data.size()));
         return f.append(body);
     }

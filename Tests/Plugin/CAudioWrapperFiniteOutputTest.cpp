@@ -322,6 +322,10 @@ TEST(FiniteOutputStateTest, StoredValuesAtTheEndsAndBeyond)
         double value;
     };
     std::vector<Damage> damages;
+    // A share of the run (see finiteOutputStride) keeps, of each parameter's values,
+    // those whose turn it is: every kind of value still meets some parameters.
+    const int stride = finiteOutputStride();
+    int parameter = 0;
     const auto addFor = [&](int part, const CAudioPreset& preset, const CString& hierarchy)
     {
         for (const auto& node : preset.entries)
@@ -337,8 +341,10 @@ TEST(FiniteOutputStateTest, StoredValuesAtTheEndsAndBeyond)
                 continue;
             const double lo = std::min(info->minValues[0], info->maxValues[0]);
             const double hi = std::max(info->minValues[0], info->maxValues[0]);
+            int k = parameter++;
             for (double v : {lo, hi, hi + (hi - lo), lo - (hi - lo), 1e6, 2147483648.0, 1e30, 1e308, -1e308})
-                damages.push_back({part, node.key.c_str(), v});
+                if (k++ % stride == 0)
+                    damages.push_back({part, node.key.c_str(), v});
         }
     };
     addFor(-1, original.master, CString("plugin"));
@@ -356,7 +362,7 @@ TEST(FiniteOutputStateTest, StoredValuesAtTheEndsAndBeyond)
         ASSERT_EQ(chainText(preset.load(in)), "");
         addFor(int(e), preset, hierarchies.back());
     }
-    ASSERT_GT(damages.size(), 100u);
+    ASSERT_GT(damages.size() * size_t(stride), 100u);
 
     std::mt19937 gen(5);
     std::uniform_real_distribution<double> d(-1.0, 1.0);

@@ -1,6 +1,7 @@
 #include "Audio/KORVA/CFFTConvolver.h"
 
 #include "Audio/Runtime/CAudioBufferPool.h"
+#include "Support/DirectSums.h"
 
 #include <gtest/gtest.h>
 
@@ -68,23 +69,6 @@ std::vector<double> randomSignal(size_t n, unsigned seed)
     for (double& v : x)
         v = d(rng);
     return x;
-}
-
-// The plain convolution, the input held at its first sample before time 0, late by F.
-std::vector<long double> direct(const std::vector<double>& x, const std::vector<double>& h, size_t F)
-{
-    std::vector<long double> y(x.size());
-    for (size_t n = 0; n < x.size(); ++n)
-    {
-        long double acc = 0;
-        for (size_t m = 0; m < h.size(); ++m)
-        {
-            const long ix = long(n) - long(F) - long(m);
-            acc += (long double)h[m] * (ix >= 0 ? x[size_t(ix)] : x[0]);
-        }
-        y[n] = acc;
-    }
-    return y;
 }
 
 struct StageLayout
@@ -205,7 +189,7 @@ TEST_P(ConvolverSignalTest, EqualsDirectConvolution)
     const size_t length = c.taps + F + 3 * (convolver.stage(convolver.stageCount() - 1)->blockSize()) + 777;
     const std::vector<double> x = randomSignal(length, c.taps + 7);
     const std::vector<double> y = run(x, c.pieces);
-    const std::vector<long double> ref = direct(x, h, F);
+    const std::vector<long double> ref = zuntest::directConvolution(x, h, F);
     long double peak = 0, worst = 0;
     size_t worstAt = 0;
     for (size_t i = 0; i < length; ++i)

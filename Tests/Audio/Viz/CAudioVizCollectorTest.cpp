@@ -138,7 +138,7 @@ TEST_F(VizCollectorTest, AnEmptyRequestIsTheVizTimeAndATerminator)
     a.serve(0.25);
     CWriteSeqBuffer out;
     ASSERT_EQ(a.viz->writeVizData(out, 47.5), nullptr);
-    Bytes expected;
+    PacketBytes expected;
     expected.put(0.25).put(uint32_t(0));
     EXPECT_EQ(bytesOf(out), expected.data);
     CScopedLock<CSpinLock> hold(a.env->spinLock);
@@ -287,15 +287,15 @@ TEST_F(VizCollectorTest, TheModulesSinkBuildsFramesFromTheirValues)
     const VizPayload p = request(a.viz);
     ASSERT_EQ(p.blocks.size(), 1u);
     ASSERT_EQ(p.blocks[0].frames.size(), 2u);
-    Bytes expected;
-    Bytes body;
+    PacketBytes expected;
+    PacketBytes body;
     body.common(1, 2, 0, 4.5, CAudioVizData::kOwnSlot).put(uint32_t(9));
     for (double b : bins)
         body.put(b);
     body.put(44100.0).put(uint32_t(16)).put(uint32_t(1)).put(0.25).put(uint32_t(3));
     CWriteSeqBuffer out;
     ASSERT_EQ(p.blocks[0].frames[0]->writeFrame(out), nullptr);
-    EXPECT_EQ(bytesOf(out), Bytes::frame(3, body).data);
+    EXPECT_EQ(bytesOf(out), PacketBytes::frame(3, body).data);
     auto* m = static_cast<CAudioVizDataMeter*>(p.blocks[0].frames[1].get());
     EXPECT_EQ(m->element, 6u);
     EXPECT_EQ(m->time, 2.0);

@@ -70,7 +70,7 @@ struct FrameCase
 {
     const char* name;
     CAudioVizData* (*make)();
-    Bytes (*expected)();
+    PacketBytes (*expected)();
 };
 
 const FrameCase kFrames[] = {
@@ -88,9 +88,9 @@ const FrameCase kFrames[] = {
      },
      []
      {
-         Bytes body;
+         PacketBytes body;
          body.common(1, 2, 5, 3.25, CAudioVizData::kOwnSlot).put(0.5).put(0.875);
-         return Bytes::frame(0, body);
+         return PacketBytes::frame(0, body);
      }},
     {"info",
      []
@@ -103,29 +103,29 @@ const FrameCase kFrames[] = {
      },
      []
      {
-         Bytes body;
+         PacketBytes body;
          body.common(0, 0, 0, 0.0, 7).text("abc").put(uint32_t(99));
-         return Bytes::frame(1, body);
+         return PacketBytes::frame(1, body);
      }},
     {"spectrum8", [] { return static_cast<CAudioVizData*>(makeSpectrum(8)); },
      []
      {
-         Bytes body;
+         PacketBytes body;
          body.common(1, 3, 0, 12.5, CAudioVizData::kOwnSlot).put(uint32_t(8));
          for (int i = 0; i < 8; ++i)
              body.put(0.25 * i - 1.0);
          body.put(48000.0).put(uint32_t(14)).put(uint32_t(2)).put(0.3).put(uint32_t(4));
-         return Bytes::frame(3, body);
+         return PacketBytes::frame(3, body);
      }},
     {"spectrum9", [] { return static_cast<CAudioVizData*>(makeSpectrum(9)); },
      []
      {
-         Bytes body;
+         PacketBytes body;
          body.common(1, 3, 0, 12.5, CAudioVizData::kOwnSlot).put(uint32_t(9));
          for (int i = 0; i < 9; ++i)
              body.put(0.25 * i - 1.0);
          body.put(48000.0).put(uint32_t(16)).put(uint32_t(2)).put(0.3).put(uint32_t(4));
-         return Bytes::frame(3, body);
+         return PacketBytes::frame(3, body);
      }},
     {"scope",
      [] {
@@ -133,12 +133,12 @@ const FrameCase kFrames[] = {
      },
      []
      {
-         Bytes body;
+         PacketBytes body;
          body.common(0, 0, 0, 0.0, CAudioVizData::kOwnSlot).put(uint32_t(14));
          for (int i = 0; i < 14; ++i)
              body.put(uint32_t(i * 7 + 1));
          body.put(uint32_t(3)).put(int32_t(2)).put(int32_t(3)).put(int32_t(1));
-         return Bytes::frame(4, body);
+         return PacketBytes::frame(4, body);
      }},
 };
 
@@ -229,14 +229,14 @@ TEST(VizFrameCreate, SkipsUnknownTypesAndReadsTheNextFrame)
 {
     for (uint32_t type : {2u, 7u, 0xFFFFFFFFu})
     {
-        Bytes stream;
-        Bytes unknown;
+        PacketBytes stream;
+        PacketBytes unknown;
         for (int i = 0; i < 100; ++i) // more than the 64 bytes of local room
             unknown.put(uint8_t(i));
-        stream.append(Bytes::frame(type, unknown));
+        stream.append(PacketBytes::frame(type, unknown));
         CAudioVizDataMeter meter;
         meter.level = 0.125;
-        Bytes meterFrame;
+        PacketBytes meterFrame;
         meterFrame.data = frameBytes(meter);
         stream.append(meterFrame);
 
@@ -271,7 +271,7 @@ TEST(VizFrameCreate, FailureKeepsThePreviousRecord)
         EXPECT_EQ(out.record, previous) << cut;
     }
     // An unknown frame whose body is cut short is an error too.
-    Bytes cutUnknown;
+    PacketBytes cutUnknown;
     cutUnknown.put(uint32_t(9)).put(uint32_t(50)).put(uint64_t(0));
     auto* previous = new CAudioVizDataMeter;
     Owned out{previous};
@@ -291,11 +291,11 @@ TEST(VizFrameCreate, RefusesCountsBeyondTheBytesBeforeAllocating)
     for (Bad bad : {Bad{3, 1000}, Bad{3, 0xFFFFFFFFu}, Bad{3, CAudioVizDataSpectrum::kMaxBins + 1},
                     Bad{4, 0x40000000u}, Bad{4, 1000}})
     {
-        Bytes body;
+        PacketBytes body;
         body.common(0, 0, 0, 0.0, 0).put(bad.count);
         for (int i = 0; i < 16; ++i)
             body.put(uint64_t(0));
-        const Bytes frame = Bytes::frame(bad.type, body);
+        const PacketBytes frame = PacketBytes::frame(bad.type, body);
         const int64_t before = CZunMemAllocator::liveBlocks();
         Owned out;
         CError* e = readFrame(frame.data, out.record);
@@ -308,10 +308,10 @@ TEST(VizFrameCreate, RefusesCountsBeyondTheBytesBeforeAllocating)
         }
     }
     // A grid count beyond the bytes.
-    Bytes body;
+    PacketBytes body;
     body.common(0, 0, 0, 0.0, 0).put(uint32_t(1)).put(uint32_t(5)).put(uint32_t(1000));
     Owned out;
-    CError* e = readFrame(Bytes::frame(4, body).data, out.record);
+    CError* e = readFrame(PacketBytes::frame(4, body).data, out.record);
     EXPECT_NE(e, nullptr);
     deleteError(e);
 }

@@ -297,7 +297,7 @@ protected:
     // The audio side reports a sample rate.
     void reportRate(double rate)
     {
-        zuntest::Bytes b;
+        zuntest::PacketBytes b;
         b.put(uint32_t(++m_rateSequence)).put(rate);
         fromAudio("update-sample-rate", b);
     }

@@ -97,9 +97,9 @@ TEST_F(VizExchangeTest, TruncatedPayloadKeepsWhatCameBeforeAndReportsTheError)
     makeExchange("30");
     TestListener& l = listener("l");
     exchange->addListener(&l, CString("eq"), -1, -1, -1);
-    Bytes payload;
+    PacketBytes payload;
     payload.put(1.0).put(uint32_t(3)).text("eq").append(meter(1, 0.5)).append(meter(2, 4.0));
-    Bytes broken = meter(3, 0.5);
+    PacketBytes broken = meter(3, 0.5);
     broken.data.resize(broken.data.size() - 4);
     payload.append(broken);
     CMemoryReader reader(payload.data.data(), int32_t(payload.data.size()));
@@ -379,7 +379,7 @@ TEST_P(VizSlotNameTest, StoredTextGivesTheNameAndItsOptions)
 {
     const SlotNameCase& c = GetParam();
     makeExchange("30");
-    Bytes payload;
+    PacketBytes payload;
     payload.put(uint32_t(c.stored ? 1 : 0));
     if (c.stored)
         payload.put(uint32_t(2)).text(c.stored);
@@ -411,15 +411,16 @@ TEST_F(VizExchangeTest, SlotNameMessagesReplaceTheNamesAndAnnounceThem)
     auto* counter = editor->add(editor->ui, "test:view", "counter");
     counter->listenObject(CString("ui.viz-exchange"), CString("export-slot-names-changed"), CString("tick"));
     fromAudio("export-slot-names",
-              Bytes().put(uint32_t(2)).put(uint32_t(1)).text("Low").put(uint32_t(1)).text("Bass"));
+              PacketBytes().put(uint32_t(2)).put(uint32_t(1)).text("Low").put(uint32_t(1)).text("Bass"));
     ASSERT_NE(exchange->exportSlotText(1), nullptr);
     EXPECT_EQ(str(*exchange->exportSlotText(1)), "Bass");
-    fromAudio("export-slot-names", Bytes().put(uint32_t(0)));
+    fromAudio("export-slot-names", PacketBytes().put(uint32_t(0)));
     EXPECT_EQ(exchange->exportSlotText(1), nullptr);
     const long ticks = std::count(sdtest::journal().begin(), sdtest::journal().end(), "counter tick");
     EXPECT_EQ(ticks, 2);
     // A message that breaks after its count is not announced.
-    fromAudio("export-slot-names", Bytes().put(uint32_t(2)).put(uint32_t(5)).text("Mid").put(uint32_t(6)));
+    fromAudio("export-slot-names",
+              PacketBytes().put(uint32_t(2)).put(uint32_t(5)).text("Mid").put(uint32_t(6)));
     EXPECT_EQ(std::count(sdtest::journal().begin(), sdtest::journal().end(), "counter tick"), 2);
 }
 

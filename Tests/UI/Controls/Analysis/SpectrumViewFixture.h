@@ -125,14 +125,14 @@ struct FrameSpec
     uint32_t mode = 0;
 };
 
-inline zuntest::Bytes spectrumFrame(const FrameSpec& f)
+inline zuntest::PacketBytes spectrumFrame(const FrameSpec& f)
 {
-    zuntest::Bytes body;
+    zuntest::PacketBytes body;
     body.common(f.channel, f.group, f.source, f.time, uint32_t(f.slot)).put(uint32_t(f.bins.size()));
     for (double b : f.bins)
         body.put(b);
     body.put(f.sampleRate).put(f.fftLength).put(f.mode).put(0.5).put(uint32_t(0));
-    return zuntest::Bytes::frame(CAudioVizData::kTypeSpectrum, body);
+    return zuntest::PacketBytes::frame(CAudioVizData::kTypeSpectrum, body);
 }
 
 // The spectrum's three value lists, empty.
@@ -258,7 +258,7 @@ protected:
     // Frames of the spectrum's name through the client and the exchange.
     void send(const std::vector<FrameSpec>& frames, const char* name = "spec")
     {
-        std::vector<zuntest::Bytes> bytes;
+        std::vector<zuntest::PacketBytes> bytes;
         for (const FrameSpec& f : frames)
             bytes.push_back(spectrumFrame(f));
         fromAudio("viz-data", vizData(0.0, {{name, bytes}}));

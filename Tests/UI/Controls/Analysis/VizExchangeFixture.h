@@ -26,7 +26,7 @@
 namespace viztest
 {
 
-using zuntest::Bytes;
+using zuntest::PacketBytes;
 using zuntest::str;
 
 // The audio side: keeps every client message (name and fields) instead of
@@ -130,11 +130,11 @@ inline void registerVizCreators()
 }
 
 // A meter frame: level carries the test's tag, the selectors and time as given.
-inline Bytes meter(int tag, double time, int32_t slot = -1, uint32_t group = 0, int32_t channel = 0)
+inline PacketBytes meter(int tag, double time, int32_t slot = -1, uint32_t group = 0, int32_t channel = 0)
 {
-    Bytes body;
+    PacketBytes body;
     body.common(uint32_t(channel), group, 0, time, uint32_t(slot)).put(double(tag)).put(0.0);
-    return Bytes::frame(zun::CAudioVizData::kTypeMeter, body);
+    return PacketBytes::frame(zun::CAudioVizData::kTypeMeter, body);
 }
 
 class VizExchangeTest : public sdtest::SharedDataTest
@@ -186,7 +186,7 @@ protected:
     }
 
     // Queues one message of the audio side and lets the client run it.
-    void fromAudio(const char* name, const Bytes& fields)
+    void fromAudio(const char* name, const PacketBytes& fields)
     {
         zun::CWriteSeqBuffer writer;
         EXPECT_EQ(writer.writeString(zun::CString(name)), nullptr);
@@ -201,14 +201,15 @@ protected:
         editor->context->pumpEvents();
     }
     // A "viz-data" payload: now, then the groups of frames by name.
-    static Bytes vizData(double now, const std::vector<std::pair<std::string, std::vector<Bytes>>>& groups)
+    static PacketBytes vizData(double now,
+                               const std::vector<std::pair<std::string, std::vector<PacketBytes>>>& groups)
     {
-        Bytes b;
+        PacketBytes b;
         b.put(now);
         for (const auto& [name, frames] : groups)
         {
             b.put(uint32_t(frames.size())).text(name);
-            for (const Bytes& f : frames)
+            for (const PacketBytes& f : frames)
                 b.append(f);
         }
         return b.put(uint32_t(0));
