@@ -525,9 +525,6 @@ const Known kClicksTodayBeingFixed[] = {
     {"Saturation preset", "*", "*"},
     // A program: every value at once, band counts and types among them.
     {"Program", "*", "*"},
-    // Phase: the latency switch's fresh line and the linear filters' fresh
-    // histories leave 137 zeros between the fade out and the fade in.
-    {"Resampling phase", "*", "*"},
     // A narrow or low band and a dynamic band are not on the new output 50 ms
     // on (-31 to -39.9 dB): the new section's own ringing from the old one's
     // memory, and the dynamic band's follower through its release; a narrowed
