@@ -636,6 +636,7 @@ bool CModProcessSwitch::retargetLatency(int32_t index, int32_t count) noexcept
     }
     for (int i = 0; i < line->states().count(); ++i)
         uniformerOf(line->states()[i])->retarget(table);
+    line->setModuleDefinition(chosen->definition);
     // The line publishes its new latency tag in its next update.
     line->updatePending = 1;
     m_currentIndex = index;

@@ -403,6 +403,29 @@ TEST_F(SwitchTest, ALatencyChoiceMovesTheRunningLinesTap)
     EXPECT_EQ(sw()->inlineBuildCount(), built);
 }
 
+// A channel the line gains after its tap moved pads to the new table too, and
+// the move needs no child then either.
+TEST_F(SwitchTest, ALatencyChoiceMovedHoldsForAChannelAddedLater)
+{
+    load("process-list=\"0:^pad;1:^pad2\"", "0");
+    source->signal = [](int, uint64_t n)
+    {
+        return double(n % 100);
+    };
+    run(50);
+    setParam("plugin.sw.sel", 1);
+    run(40);
+    ASSERT_EQ(outputLatency(), 5);
+    const int built = sw()->inlineBuildCount();
+    source->setChannels({{0, 0, 0}, {1, 0, 0}}, 44100.0);
+    run(40);
+    ASSERT_EQ(sink->port0()->channelCount, 2u);
+    for (int k = 0; k < 2; ++k)
+        EXPECT_EQ(sink->port0()->slots[k].latency, 5) << k;
+    EXPECT_EQ(sw()->currentIndex(), 1);
+    EXPECT_EQ(sw()->inlineBuildCount(), built);
+}
+
 // A line too short for the new table's delay is not grown on the audio thread
 // (that would allocate, and read history never written): the switch fades over
 // to a fresh line as for any other change, and plays it once that is filled.
