@@ -4,6 +4,8 @@
 // wait when the main thread is late, and the two threads racing.
 #include "HandOverSession.h"
 
+#include "Audio/Graph/CModResampler.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -35,27 +37,41 @@ struct SwitchCase
     // Whether the switch leaves silence when off and so has the sounding side
     // made ahead while it plays: a change to it takes that piece at once.
     bool madeAhead = false;
+    // Whether switchName names a resampler: the switch is then its first
+    // stage's filter.
+    bool inResampler = false;
 };
 
+void setPhase(ProductInstance& w, bool on)
+{
+    w.set("filter-phase", on ? 1 : 0);
+}
+
 const SwitchCase kCases[] = {
-    // Linear-phase padding: the reported latency moves with the swap.
-    {"Phase", "modLatency",
-     [](ProductInstance& w, bool on)
-     {
-         w.set("filter-phase", on ? 1 : 0);
-     }},
+    // The phase swaps every stage's filter on both sides in the same blocks
+    // (the padding after them moves its line's tap instead: no piece); the
+    // reported latency moves with it.
+    {"Phase", "modUpsampler", setPhase, [](ProductInstance& w) { w.set("oversampling", 2); }, true, false,
+     true},
     // The regions are a multiband container of one member per band.
     {"Solo", "soloSwitch", [](ProductInstance& w, bool on) { w.setAll("eq.solo", 2, on ? 1 : 0); }, nullptr,
      // The soloed regions hold neither tone.
      false, true},
-    // At 8X the phase swaps the resampler filters' alternatives inside the
-    // resampler stages too, in the same blocks.
-    {"Phase8x", "modLatency", [](ProductInstance& w, bool on) { w.set("filter-phase", on ? 1 : 0); },
-     [](ProductInstance& w)
-     {
-         w.set("oversampling", 4);
-     }},
+    // At 8X three stages a side.
+    {"Phase8x", "modUpsampler", setPhase, [](ProductInstance& w) { w.set("oversampling", 4); }, true, false,
+     true},
 };
+
+CModProcessSwitch* switchOf(Session& s, const SwitchCase& c)
+{
+    if (!c.inResampler)
+        return s.switchNamed(c.switchName);
+    const auto* r = s.childNamed<CModResampler>(c.switchName);
+    for (int i = 0; r && i < r->entryCount(); ++i)
+        if (auto* f = dynamic_cast<CModProcessSwitch*>(r->entry(i).process))
+            return f;
+    return nullptr;
+}
 
 // The case's session, set up and warmed up.
 void startCase(Session& s, const SwitchCase& c)
@@ -84,8 +100,8 @@ TEST_P(HandOverTest, MainThreadPieceSoundsAsTheInlineBuild)
     ASSERT_EQ(handed.error, "");
     for (Session* s : {&inlined, &handed})
         startCase(*s, c);
-    CModProcessSwitch* inlineSwitch = inlined.switchNamed(c.switchName);
-    CModProcessSwitch* handedSwitch = handed.switchNamed(c.switchName);
+    CModProcessSwitch* inlineSwitch = switchOf(inlined, c);
+    CModProcessSwitch* handedSwitch = switchOf(handed, c);
     ASSERT_NE(inlineSwitch, nullptr);
     ASSERT_NE(handedSwitch, nullptr);
     const int builtBefore = handedSwitch->inlineBuildCount();
@@ -165,7 +181,7 @@ TEST_P(HandOverTest, LatePieceIsWaitedForWithTheOldChildrenPlaying)
     Session s(false);
     ASSERT_EQ(s.error, "");
     startCase(s, c);
-    CModProcessSwitch* sw = s.switchNamed(c.switchName);
+    CModProcessSwitch* sw = switchOf(s, c);
     ASSERT_NE(sw, nullptr);
     // Its piece was made during the warm-up: there is nothing to wait for.
     if (c.madeAhead)
@@ -214,7 +230,7 @@ TEST_P(HandOverTest, MainThreadThatNeverComesFallsBackToTheInlineBuild)
     Session s(false);
     ASSERT_EQ(s.error, "");
     startCase(s, c);
-    CModProcessSwitch* sw = s.switchNamed(c.switchName);
+    CModProcessSwitch* sw = switchOf(s, c);
     ASSERT_NE(sw, nullptr);
     // Its piece was made during the warm-up: there is nothing to wait for.
     if (c.madeAhead)
@@ -274,7 +290,10 @@ TEST(HandOverRaceTest, MainThreadAndAudioThreadRacing)
     for (int b = 0; b < 4; ++b)
         s.block();
     CModProcessSwitch* latency = s.switchNamed("modLatency");
+    CModProcessSwitch* solo = s.switchNamed("soloSwitch");
     ASSERT_NE(latency, nullptr);
+    ASSERT_NE(solo, nullptr);
+    const int latencyPieces = latency->handedOverCount() + latency->inlineBuildCount();
     RacingAudio audio(s);
     for (int round = 0; round < 60; ++round)
     {
@@ -289,9 +308,16 @@ TEST(HandOverRaceTest, MainThreadAndAudioThreadRacing)
     audio.stop();
     s.w.publishAudioThreadWork();
     EXPECT_TRUE(audio.finite());
-    EXPECT_GT(latency->handedOverCount() + latency->inlineBuildCount(), 10);
-    std::printf("[hand-over] phase changes: %d from the main thread, %d inline\n", latency->handedOverCount(),
-                latency->inlineBuildCount());
+    EXPECT_GT(solo->handedOverCount() + solo->inlineBuildCount(), 5);
+    std::printf("[hand-over] solo changes: %d from the main thread, %d inline\n", solo->handedOverCount(),
+                solo->inlineBuildCount());
+    // The padding follows the phase on its running line: the last phase set
+    // (linear) is what it pads to, and it never needed a piece.
+    for (int b = 0; b < 4; ++b)
+        s.block();
+    EXPECT_EQ(latency->currentIndex(), 1);
+    EXPECT_EQ(s.w.latencySamples(), 136u);
+    EXPECT_EQ(latency->handedOverCount() + latency->inlineBuildCount(), latencyPieces);
 }
 
 } // namespace

@@ -534,9 +534,10 @@ TEST_F(ResamplerHandOverTest, HostCallAfterTheBlockEndsTheWait)
     EXPECT_EQ(r.builtInline(), builtBefore) << "built on the audio thread";
 }
 
-// The same for the phase at 8X, by the host's call: the latency uniformer and
-// every stage's filter switch take children made in that call (their first
-// update made there too), none waits for a pass or builds on the audio thread.
+// The same for the phase at 8X, by the host's call: every stage's filter
+// switch takes children made in that call (their first update made there too),
+// none waits for a pass or builds on the audio thread; the padding after them
+// moves its running line in the change's block and needs no piece at all.
 TEST_F(ResamplerHandOverTest, HostSetPhaseIsMadeInTheHostsCall)
 {
     Session s(false);
@@ -549,14 +550,15 @@ TEST_F(ResamplerHandOverTest, HostSetPhaseIsMadeInTheHostsCall)
     ASSERT_GT(steps, 0);
     const Sides r(s);
     ASSERT_EQ(r.stages(), 3);
+    const CModProcessSwitch* latency = s.switchNamed("modLatency");
+    ASSERT_NE(latency, nullptr);
+    const int latencyPieces = latency->handedOverCount() + latency->inlineBuildCount();
     std::vector<const CModProcessSwitch*> switches;
-    if (const CModProcessSwitch* latency = s.switchNamed("modLatency"))
-        switches.push_back(latency);
     for (const CModResampler* side : {r.up, r.down})
         for (int i = 0; i < side->entryCount(); ++i)
             if (const auto* f = dynamic_cast<const CModProcessSwitch*>(side->entry(i).process))
                 switches.push_back(f);
-    ASSERT_GE(switches.size(), 7u) << "the uniformer and a filter switch per stage and side";
+    ASSERT_GE(switches.size(), 6u) << "a filter switch per stage and side";
     const auto sum = [&](int (CModProcessSwitch::*count)() const noexcept)
     {
         int n = 0;
@@ -574,7 +576,10 @@ TEST_F(ResamplerHandOverTest, HostSetPhaseIsMadeInTheHostsCall)
         const int64_t passes = s.w.graphPreparer()->passCount();
         s.w.setParamNormalized(index, double(phase) / double(steps));
         ASSERT_EQ(s.w.param("filter-phase")->values.getValue(0, 0, 0, -1.0), double(phase));
-        int blocks = 0;
+        s.block();
+        EXPECT_EQ(latency->currentIndex(), phase);
+        EXPECT_FALSE(latency->isHolding());
+        int blocks = 1;
         while (sum(&CModProcessSwitch::handedOverCount) + sum(&CModProcessSwitch::inlineBuildCount) <
                    handedBefore + builtBefore + int(switches.size()) &&
                blocks < 40)
@@ -591,6 +596,7 @@ TEST_F(ResamplerHandOverTest, HostSetPhaseIsMadeInTheHostsCall)
             s.block();
         s.w.publishAudioThreadWork();
     }
+    EXPECT_EQ(latency->handedOverCount() + latency->inlineBuildCount(), latencyPieces);
     EXPECT_GT(s.lastPeak(), 0.01);
 }
 
@@ -617,15 +623,13 @@ TEST_F(ResamplerHandOverTest, HostRestoredStateIsMadeInTheHostsCall)
     ASSERT_EQ(r.stages(), 1);
     const int latencyBefore = latency->handedOverCount() + latency->inlineBuildCount();
     const int sidesBefore = r.handedOver();
-    const int uniformerBefore = latency->handedOverCount();
-    const int builtBefore = latency->inlineBuildCount() + r.builtInline();
+    const int builtBefore = r.builtInline();
     CMemoryReader in(state.data(), int32_t(state.size()));
     // The restore makes a pass of its own first, before it sets anything.
     ASSERT_EQ(chainText(s.w.loadState(in)), "");
     const int64_t passes = s.w.graphPreparer()->passCount();
     int blocks = 0;
-    while ((r.stages() != 3 || latency->handedOverCount() + latency->inlineBuildCount() == latencyBefore) &&
-           blocks < 40)
+    while ((r.stages() != 3 || latency->currentIndex() != 1) && blocks < 40)
     {
         s.block();
         ++blocks;
@@ -635,8 +639,9 @@ TEST_F(ResamplerHandOverTest, HostRestoredStateIsMadeInTheHostsCall)
     EXPECT_LE(blocks, kMostBlocks);
     EXPECT_EQ(s.w.graphPreparer()->passCount(), passes);
     EXPECT_EQ(r.handedOver(), sidesBefore + 2);
-    EXPECT_EQ(latency->handedOverCount(), uniformerBefore + 1);
-    EXPECT_EQ(latency->inlineBuildCount() + r.builtInline(), builtBefore) << "built on the audio thread";
+    // The padding moved its running line: no piece.
+    EXPECT_EQ(latency->handedOverCount() + latency->inlineBuildCount(), latencyBefore);
+    EXPECT_EQ(r.builtInline(), builtBefore) << "built on the audio thread";
     for (int b = 0; b < 4; ++b)
         s.block();
     EXPECT_GT(s.lastPeak(), 0.01);

@@ -79,7 +79,7 @@ CAudioProcessTerminalBase::~CAudioProcessTerminalBase()
 
 CObject* CAudioProcessTerminalBase::definitionObject()
 {
-    return const_cast<CAudioProcessDefBase*>(definition);
+    return m_moduleDefinition ? m_moduleDefinition : const_cast<CAudioProcessDefBase*>(definition);
 }
 
 CError* CAudioProcessTerminalBase::init()

@@ -88,6 +88,10 @@ public:
     bool isOwnerAudioFlowing() const noexcept override { return isAudioFlowing(); }
     // The chain that places a decimator after this terminal says which outputs it keeps.
     void setDecimatedParity(int parity) noexcept { m_decimatedParity = parity < 0 ? -1 : parity & 1; }
+    // What modules made from now on read as their definition (null: the
+    // terminal's own): a latency switch that moved its line to another table
+    // names that table here, so a channel added later pads to it too.
+    void setModuleDefinition(CObject* moduleDefinition) noexcept { m_moduleDefinition = moduleDefinition; }
 
     // For each input slot, the slot of port `port` with the same channel code and
     // group (one requested: else the last of the same group); null where none.
@@ -138,7 +142,8 @@ protected:
     CArray<CTerminalParam> m_params;
     CObjArray<CAudioModuleAllocation> m_allocations;
     int m_decimatedParity = -1;
-    uint8_t m_unusedFlag = 0; // where flag entries that a module left unset point
+    CObject* m_moduleDefinition = nullptr; // not owned
+    uint8_t m_unusedFlag = 0;              // where flag entries that a module left unset point
 };
 
 // The terminal of module type T.

@@ -1,5 +1,6 @@
 #include "Audio/Graph/CModProcessSwitch.h"
 
+#include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Audio/Graph/CGraphHandOff.h"
 #include "Audio/Runtime/CAudioEnv.h"
 
@@ -8,6 +9,7 @@
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Processes/CLatencyDef.h"
 #include "Audio/Processes/CAudioModule.h"
+#include "Audio/Processes/CModLatencyUniformerModule.h"
 
 #include <atomic>
 #include <climits>
@@ -593,6 +595,8 @@ void CModProcessSwitch::update() noexcept
         rebuild(index, count);
         return;
     }
+    if (retargetLatency(index, count))
+        return;
     m_pendingIndex = index;
     m_pendingCount = count;
     m_switchScheduled = true;
@@ -607,6 +611,36 @@ void CModProcessSwitch::update() noexcept
     }
     else
         startFade();
+}
+
+bool CModProcessSwitch::retargetLatency(int32_t index, int32_t count) noexcept
+{
+    const auto* def = objectAs<CModProcessSwitchDef>(const_cast<CAudioProcessDefBase*>(definition));
+    if (!def || !def->choosesLatency() || count != m_currentCount || childCount() != 1)
+        return false;
+    const CSwitchAlternative* chosen = def->choose(index);
+    const auto* table = chosen ? dynamic_cast<const CLatencyDef*>(chosen->definition) : nullptr;
+    auto* line = dynamic_cast<CAudioProcessTerminalBase*>(child(0));
+    if (!table || !line || line->states().count() == 0)
+        return false;
+    // All the channels' lines move, or none does (a fresh one then fades in).
+    const auto uniformerOf = [](const CAudioProcessTerminalBase::CModuleState& s)
+    {
+        return s.previous ? nullptr : dynamic_cast<CModLatencyUniformerModule*>(s.current);
+    };
+    for (int i = 0; i < line->states().count(); ++i)
+    {
+        const CModLatencyUniformerModule* m = uniformerOf(line->states()[i]);
+        if (!m || !m->canRetarget(table))
+            return false;
+    }
+    for (int i = 0; i < line->states().count(); ++i)
+        uniformerOf(line->states()[i])->retarget(table);
+    line->setModuleDefinition(chosen->definition);
+    // The line publishes its new latency tag in its next update.
+    line->updatePending = 1;
+    m_currentIndex = index;
+    return true;
 }
 
 void CModProcessSwitch::publishFormat() noexcept

@@ -11,6 +11,10 @@
 // are linked around it. A change while audio runs fades the output out, swaps
 // the children and fades back in, so switching does not click; before host audio
 // has run through the switch since processing last started, it swaps at once.
+// A switch that chooses the latency every path is padded to keeps its running
+// line instead and moves its tap, crossfading from the old delay to the new one
+// over the history the line holds: no silence, and the host's figure is the
+// same either way.
 //
 // With an attended CGraphPreparer in the context, the children of a change while
 // audio runs are made on the main thread: the fade-out posts the wanted
@@ -151,6 +155,10 @@ private:
     // built here) and the change ended.
     void switchNow() noexcept;
     void startFade() noexcept;
+    // Audio thread: a change between latency tables while audio runs moves the
+    // running line's tap (crossfaded over the history it keeps) instead of
+    // fading to a fresh line; false when it cannot, and nothing changed.
+    bool retargetLatency(int32_t index, int32_t count) noexcept;
     // Audio thread, before a post: the input the children of the posted
     // selection will be fed, for the main thread to prepare them with.
     void publishFormat() noexcept;

@@ -6,6 +6,7 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Text/CError.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace zun
@@ -65,6 +66,38 @@ void CModLatencyUniformerModule::update()
         m_delay.tap.setDelay(0, 0.5);
     }
     outputs[0].latency = target;
+}
+
+bool CModLatencyUniformerModule::canRetarget(const CLatencyDef* table) const noexcept
+{
+    if (!table || !m_table || m_delay.isFresh() || m_setUpFor != sampleRate)
+        return false;
+    const int32_t latency = table->latencyAt(sampleRate);
+    if (latency < 0)
+        return false;
+    // Within the history the ring keeps: growing it here would allocate and
+    // read what was never written.
+    const uint64_t delay = uint64_t(uint32_t(latency) - std::min(uint32_t(latency), inputLatency));
+    // (The ring's own sizing rule: CDSPModDelay::resize.)
+    return (delay + m_delay.blockSize() + 255) / m_delay.blockSize() <= m_delay.ringBlocks();
+}
+
+bool CModLatencyUniformerModule::retarget(const CLatencyDef* table) noexcept
+{
+    if (!canRetarget(table))
+        return false;
+    m_table = table;
+    const uint32_t target = uint32_t(table->latencyAt(sampleRate));
+    // A phase change reaches this line before the resamplers ahead of it swap
+    // their filters: until their latency follows, a shorter table pads nothing.
+    m_delay.tap.setDelay(target - std::min(target, inputLatency), 0.5);
+    if (outputs[0].latency != target)
+    {
+        outputs[0].latency = target;
+        if (owner)
+            owner->outputLayoutChanged();
+    }
+    return true;
 }
 
 void CModLatencyUniformerModule::process()

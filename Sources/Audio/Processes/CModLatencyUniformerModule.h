@@ -24,6 +24,13 @@ public:
     void update() override;
     // Audio thread.
     void process() override;
+    // Audio thread. Pads to another table's latency while the line runs: the tap
+    // crossfades over the history the line keeps, so a move between two padded
+    // latencies is heard as the old delay fading out while the new fades in,
+    // never a fresh line's silence. False (nothing changed) when the line is
+    // fresh, was set up for another rate, or the table cannot pad this input.
+    [[nodiscard]] bool canRetarget(const CLatencyDef* table) const noexcept;
+    bool retarget(const CLatencyDef* table) noexcept;
 
     uint32_t delay() const noexcept { return m_delay.tap.delay; }
     const CDSPModDelay& delayLine() const noexcept { return m_delay; }

@@ -1,6 +1,7 @@
 #include "Audio/Graph/CModProcessSwitch.h"
 
 #include "Audio/Graph/CModNode.h"
+#include "Audio/KORVA/CKORVAKernelRecord.h"
 #include "Audio/Runtime/CAudioEnv.h"
 #include "ChainTestSupport.h"
 
@@ -346,6 +347,104 @@ TEST_F(SwitchTest, FadeInWaitsForTheDelayOfTheNewChildren)
     EXPECT_TRUE(m.finite);
     EXPECT_LE(m.maxStep, 1.05 * before.maxStep);
     // It plays again, delayed: the last block is the sine 600 samples late.
+    const std::vector<double>& y = output();
+    for (size_t i = y.size() - 64; i < y.size(); ++i)
+        ASSERT_NEAR(y[i], sine(0, uint64_t(i) - 600), 1e-9) << i;
+}
+
+// A switch between latency tables while audio runs keeps its running line and
+// moves the tap: the output is the raised-cosine crossfade of the signal at the
+// old delay into the signal at the new one, both read from the history the
+// line holds (no silence, no fade through zero), the latency carried moves at
+// once, and no child is made. Both ways: down from 600 samples to 5, and up.
+TEST_F(SwitchTest, ALatencyChoiceMovesTheRunningLinesTap)
+{
+    const auto sine = [](int, uint64_t n)
+    {
+        return 0.8 * std::sin(2.0 * kPi * 1000.0 * double(n) / 44100.0);
+    };
+    load("process-list=\"0:^pad;1:^pad2\"", "0");
+    source->signal = sine;
+    run(50);
+    ASSERT_EQ(outputLatency(), 600);
+    const int built = sw()->inlineBuildCount();
+    const double ramp = double(korvaRampLength(0.015, 44100.0));
+    ASSERT_GT(ramp, 100.0);
+    for (const int sel : {1, 0})
+    {
+        SCOPED_TRACE(sel);
+        const uint64_t from = sel ? 600 : 5, to = sel ? 5 : 600;
+        const size_t changeAt = output().size();
+        setParam("plugin.sw.sel", sel);
+        run(40);
+        EXPECT_EQ(sw()->currentIndex(), sel);
+        EXPECT_EQ(outputLatency(), int32_t(to));
+        const std::vector<double>& y = output();
+        ASSERT_GT(y.size(), changeAt + size_t(ramp) + 64);
+        // The crossfade starting at sample `start` (its first sample all old).
+        const auto error = [&](size_t start)
+        {
+            double worst = 0.0;
+            for (size_t i = changeAt; i < y.size(); ++i)
+            {
+                const double k = i < start ? 0.0 : std::min(double(i - start), ramp);
+                const double c = 0.5 * std::cos(kPi * k / ramp);
+                const double expected = (c + 0.5) * sine(0, i - from) + (0.5 - c) * sine(0, i - to);
+                worst = std::max(worst, std::fabs(y[i] - expected));
+            }
+            return worst;
+        };
+        // It starts in the block the change arrives in.
+        double best = INFINITY;
+        for (size_t start = changeAt; start < changeAt + 64; ++start)
+            best = std::min(best, error(start));
+        EXPECT_LT(best, 1e-9);
+    }
+    EXPECT_EQ(sw()->inlineBuildCount(), built);
+}
+
+// A channel the line gains after its tap moved pads to the new table too, and
+// the move needs no child then either.
+TEST_F(SwitchTest, ALatencyChoiceMovedHoldsForAChannelAddedLater)
+{
+    load("process-list=\"0:^pad;1:^pad2\"", "0");
+    source->signal = [](int, uint64_t n)
+    {
+        return double(n % 100);
+    };
+    run(50);
+    setParam("plugin.sw.sel", 1);
+    run(40);
+    ASSERT_EQ(outputLatency(), 5);
+    const int built = sw()->inlineBuildCount();
+    source->setChannels({{0, 0, 0}, {1, 0, 0}}, 44100.0);
+    run(40);
+    ASSERT_EQ(sink->port0()->channelCount, 2u);
+    for (int k = 0; k < 2; ++k)
+        EXPECT_EQ(sink->port0()->slots[k].latency, 5) << k;
+    EXPECT_EQ(sw()->currentIndex(), 1);
+    EXPECT_EQ(sw()->inlineBuildCount(), built);
+}
+
+// A line too short for the new table's delay is not grown on the audio thread
+// (that would allocate, and read history never written): the switch fades over
+// to a fresh line as for any other change, and plays it once that is filled.
+TEST_F(SwitchTest, ALatencyChoiceBeyondTheLinesHistoryFadesToAFreshLine)
+{
+    const auto sine = [](int, uint64_t n)
+    {
+        return 0.8 * std::sin(2.0 * kPi * 1000.0 * double(n) / 44100.0);
+    };
+    load("process-list=\"0:^pad;1:^pad2\"", "1");
+    source->signal = sine;
+    run(50);
+    ASSERT_EQ(outputLatency(), 5);
+    const int built = sw()->inlineBuildCount();
+    setParam("plugin.sw.sel", 0);
+    run(60);
+    EXPECT_EQ(sw()->currentIndex(), 0);
+    EXPECT_EQ(outputLatency(), 600);
+    EXPECT_EQ(sw()->inlineBuildCount(), built + 1);
     const std::vector<double>& y = output();
     for (size_t i = y.size() - 64; i < y.size(); ++i)
         ASSERT_NEAR(y[i], sine(0, uint64_t(i) - 600), 1e-9) << i;

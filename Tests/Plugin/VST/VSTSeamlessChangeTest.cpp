@@ -525,9 +525,6 @@ const Known kClicksTodayBeingFixed[] = {
     {"Saturation preset", "*", "*"},
     // A program: every value at once, band counts and types among them.
     {"Program", "*", "*"},
-    // Phase: the latency switch's fresh line and the linear filters' fresh
-    // histories leave 137 zeros between the fade out and the fade in.
-    {"Resampling phase", "*", "*"},
     // A narrow or low band and a dynamic band are not on the new output 50 ms
     // on (-31 to -39.9 dB): the new section's own ringing from the old one's
     // memory, and the dynamic band's follower through its release; a narrowed
@@ -537,7 +534,10 @@ const Known kClicksTodayBeingFixed[] = {
     {"B4 Freq", "2.38k", "*"},
     {"B[124] BW", "0.05", "*"},
     {"B4 BW", "0.16", "*"},
-    {"B1 Gain", "-30.0", "*"},
+    // Not the band's own filter: without B4's dynamics B1 Gain -30 settles in
+    // time. B1's cut lowers the sine at B4 (440 Hz), and B4's follower eases
+    // over its 50 ms release (-35.9 dB 50 ms on); on noise it settles.
+    {"B1 Gain", "-30.0", "sine"},
     {"B4 Sidechain", "On", "*"},
     // The compander's gain follows its own release: a release of half a
     // second or more leaves the ripple it holds on a tone off the new output

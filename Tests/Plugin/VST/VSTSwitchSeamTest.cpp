@@ -212,26 +212,36 @@ TEST_F(VSTSwitchSeamTest, OversamplingAndPhaseSwitchesDoNotClickAndSettleWithin5
     }
 }
 
-// Whether a switch still leaves a silent stretch today, by its cause: the
-// fade-in waits out the fresh delay of new linear-phase filters (a change to
-// linear phase, or linear-phase stages added to some), or the latency
-// switch's fresh 9-sample minimum-phase line follows the resamplers' own fade
-// (from linear phase with stages to 1X minimum).
+// Whether a switch still leaves a silent stretch today: the resampler's
+// fade-in waits out the fresh delay of linear-phase stages added to some
+// (2X to 4X or 8X, 4X to 8X, all linear). A change of phase no longer gaps:
+// the padding after the resamplers moves its running line's tap instead of
+// starting a fresh line, and the older tap carries the output through the
+// resamplers' own short wait (their fade out and in still dips, see below).
 bool gapsToday(int from, int to)
 {
     const bool fromLinear = from % 2 == 1, toLinear = to % 2 == 1;
     const int fromStages = from / 2, toStages = to / 2;
-    if (fromLinear != toLinear)
-        return toLinear || (fromStages > 0 && toStages == 0);
-    return fromLinear && fromStages > 0 && toStages > fromStages;
+    return fromLinear && toLinear && fromStages > 0 && toStages > fromStages;
+}
+
+// Whether the switch is a crossfade of the old and the new path today: at 1X
+// a phase change moves only the padding, whose tap crossfades from the old
+// latency to the new over the history its line keeps.
+bool crossfadesToday(int from, int to)
+{
+    return from / 2 == 0 && to / 2 == 0;
 }
 
 // No run of 16 or more exact zeros (1e-9 of the signal) around any switch:
 // the fade-out reaches zero where the switch comes, and the fade-in starts
 // there. The pairs that still gap are printed with their figures and a note
-// when one no longer does, so that its line can go; the quietest 1 ms window
+// when one no longer does, so that its line can go. The quietest 1 ms window
 // against the quietest crossfade of the two renders is printed for every pair
-// (a fade out and in still dips to silence: no pair stays in that range yet).
+// and held for the crossfades: never more than 1 dB under that range. Every
+// switch that moves the resamplers still fades their output out and in, so
+// it dips far under that range (-55 to -78 dB) until the oversampled section
+// can run twice.
 TEST_F(VSTSwitchSeamTest, OversamplingAndPhaseSwitchesLeaveNoRunOfZeros)
 {
     const std::vector<SeamMeasure> measures = measureSwitches([this] { return make(); });
@@ -250,6 +260,10 @@ TEST_F(VSTSwitchSeamTest, OversamplingAndPhaseSwitchesLeaveNoRunOfZeros)
             else
             {
                 EXPECT_FALSE(gap) << m.where << ": " << m.zeroRun << " zeros in a row";
+                if (crossfadesToday(from, to))
+                {
+                    EXPECT_GE(m.dipDb, -1.0) << m.where << ": dips under the crossfade's range";
+                }
                 std::printf("[  FIGURE ] %s: %zu zeros, dip %.1f dB\n", m.where.c_str(), m.zeroRun, m.dipDb);
             }
         }
