@@ -27,6 +27,38 @@ struct CAttrFieldOf<V T::*>
     using Value = V;
 };
 
+// A field of a record the object holds: attrMember<&T::record, &Record::field>
+// stands where a field of T itself would.
+template <auto R, auto F>
+struct CAttrMember
+{
+    template <typename T>
+    static auto& of(T& owner) noexcept
+    {
+        return (owner.*R).*F;
+    }
+};
+
+template <auto R, auto F>
+struct CAttrFieldOf<CAttrMember<R, F>>
+{
+    using Object = typename CAttrFieldOf<decltype(R)>::Object;
+    using Value = typename CAttrFieldOf<decltype(F)>::Value;
+};
+
+template <auto R, auto F>
+inline constexpr CAttrMember<R, F> attrMember{};
+
+// The field F names in owner.
+template <auto F, typename T>
+auto& attrFieldIn(T& owner) noexcept
+{
+    if constexpr (std::is_member_object_pointer_v<decltype(F)>)
+        return owner.*F;
+    else
+        return std::remove_cv_t<decltype(F)>::of(owner);
+}
+
 // The value a setter method of one argument takes.
 template <typename M>
 struct CAttrSetterOf;
@@ -41,6 +73,46 @@ struct CAttrSetterOf<R (T::*)(A)>
 template <typename T, typename R, typename A>
 struct CAttrSetterOf<R (T::*)(A) noexcept> : CAttrSetterOf<R (T::*)(A)>
 {
+};
+
+// The object a hook works on: T of a method of T, or the parameter of a function
+// (a lambda without captures) of T&.
+template <typename H>
+struct CAttrHookOf : CAttrHookOf<decltype(&H::operator())>
+{
+};
+
+template <typename T, typename R>
+struct CAttrHookOf<R (T::*)()>
+{
+    using Object = T;
+};
+
+template <typename T, typename R>
+struct CAttrHookOf<R (T::*)() noexcept> : CAttrHookOf<R (T::*)()>
+{
+};
+
+template <typename T, typename R>
+struct CAttrHookOf<R (T::*)() const> : CAttrHookOf<R (T::*)()>
+{
+};
+
+template <typename T, typename R>
+struct CAttrHookOf<R (T::*)() const noexcept> : CAttrHookOf<R (T::*)()>
+{
+};
+
+template <typename C, typename R, typename A>
+struct CAttrHookOf<R (C::*)(A) const>
+{
+    using Object = std::remove_cvref_t<A>;
+};
+
+template <typename R, typename A>
+struct CAttrHookOf<R (*)(A)>
+{
+    using Object = std::remove_cvref_t<A>;
 };
 
 // A number, with NaN (and a text that is no number) read as 0.
@@ -113,9 +185,9 @@ enum class CAttrHookWhen
 template <auto F, auto Map, auto Hook, CAttrHookWhen When>
 CError* attrFieldSetterStub(CObject* object, CAttrValue& value)
 {
-    using Field = CAttrFieldOf<decltype(F)>;
+    using Field = CAttrFieldOf<std::remove_cv_t<decltype(F)>>;
     auto& owner = *static_cast<typename Field::Object*>(object);
-    typename Field::Value& field = owner.*F;
+    typename Field::Value& field = attrFieldIn<F>(owner);
     const typename Field::Value v = attrValueAs<typename Field::Value, Map>(value);
     if constexpr (Hook == nullptr)
         field = v;
@@ -124,7 +196,8 @@ CError* attrFieldSetterStub(CObject* object, CAttrValue& value)
         if (When == CAttrHookWhen::kOnChange && v == field)
             return nullptr;
         field = v;
-        return runAttrHook<Hook>(owner);
+        // The hook may belong to a class derived from the field's.
+        return runAttrHook<Hook>(*static_cast<typename CAttrHookOf<decltype(Hook)>::Object*>(object));
     }
     return nullptr;
 }
@@ -132,7 +205,7 @@ CError* attrFieldSetterStub(CObject* object, CAttrValue& value)
 template <auto Hook>
 CError* attrHookStub(CObject* object, CAttrValue&)
 {
-    using Owner = typename CAttrFieldOf<decltype(Hook)>::Object;
+    using Owner = typename CAttrHookOf<decltype(Hook)>::Object;
     return runAttrHook<Hook>(*static_cast<Owner*>(object));
 }
 
@@ -167,7 +240,8 @@ void addFieldAttrHook(CClassDesc& desc, const char* name)
     desc.attrSetters[name] = &attrFieldSetterStub<F, Map, Hook, When>;
 }
 
-// An attribute the object reads itself where it needs it: setting it runs Hook.
+// An attribute the object reads itself where it needs it: setting it runs Hook
+// (a method of T of no arguments, or a lambda of T&).
 template <auto Hook>
 void addHookAttr(CClassDesc& desc, const char* name)
 {

@@ -1,5 +1,6 @@
 #include "UI/Colours/CDynamicColor.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Text/CError.h"
 #include "UI/Colours/CDynamicColorData.h"
@@ -11,9 +12,17 @@ namespace zun
 void CDynamicColor::initHandlerTable(CClassDesc& desc)
 {
     CObject::initHandlerTable(desc);
+    // Until init has made the colour's data there is nothing to update.
+    constexpr auto adjust = [](CDynamicColor& c)
+    {
+        return c.m_ready ? c.update() : nullptr;
+    };
     for (const char* name : {"brightness", "contrast", "opacity", "tone", "tone2", "tone3"})
-        desc.addAttr<CDynamicColor, &CDynamicColor::attrAdjustment>(name);
-    desc.addAttr<CDynamicColor, &CDynamicColor::attrHoverBrightness>("hover-brightness");
+        addHookAttr<adjust>(desc, name);
+    addHookAttr<[](CDynamicColor& c)
+                {
+                    return c.m_ready && c.getAttrBool("is-hoverable") ? c.update() : nullptr;
+                }>(desc, "hover-brightness");
 }
 
 uint32_t CDynamicColor::parseTone(const CString& text)
@@ -96,20 +105,6 @@ CError* CDynamicColor::init()
     CDynamicColor* registered = m_copyParent ? static_cast<CDynamicColor*>(parent()) : this;
     m_palette->registerColor(registered, m_name, m_hoverName);
     return nullptr;
-}
-
-CError* CDynamicColor::attrAdjustment(CAttrValue&)
-{
-    if (!m_ready)
-        return nullptr;
-    return passError(update(), getFullName());
-}
-
-CError* CDynamicColor::attrHoverBrightness(CAttrValue&)
-{
-    if (!m_ready || !getAttrBool("is-hoverable"))
-        return nullptr;
-    return passError(update(), getFullName());
 }
 
 CError* CDynamicColor::update()

@@ -25,9 +25,6 @@ public:
     static void initHandlerTable(CClassDesc& desc);
 
     [[nodiscard]] CError* init() override;
-    // "brightness", "contrast", "opacity", "tone", "tone2", "tone3".
-    [[nodiscard]] virtual CError* attrAdjustment(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrHoverBrightness(CAttrValue& value);
 
     // Reads the current attributes, sets the on flag and recomputes; a change
     // reaches the palette's onColorChanged.

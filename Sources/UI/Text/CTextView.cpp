@@ -21,6 +21,13 @@ void CTextView::initHandlerTable(CClassDesc& desc)
     CView::initHandlerTable(desc);
     using C = CTextView;
     desc.addAttr<C, &C::attrFontName>("font-name");
+    addFieldAttr<&C::m_disabledOpacity>(desc, "disabled-paragraph-opacity");
+    addFieldAttr<&C::m_sendSameResult>(desc, "do-send-same-result");
+    addFieldAttr<&C::m_updateWhenFocused>(desc, "do-update-when-focused");
+    addFieldAttr<&C::m_acceptEnter>(desc, "is-accept-enter");
+    addFieldAttr<&C::m_selectAllOnFocus>(desc, "is-select-all-on-focus");
+    addFieldAttr<&C::m_virtualKeyboardAllowed>(desc, "is-virtual-keyboard-allowed");
+    addFieldAttr<&C::m_separator>(desc, "separator-char");
     addForwardAttr<&CTextView::m_wrapper, &CTextWrapper::isParagraphHoverable>(desc,
                                                                                "is-paragraph-hoverable");
     addForwardAttr<&CTextView::m_wrapper, &CTextWrapper::isParagraphSelectable>(desc,
@@ -84,17 +91,10 @@ CError* CTextView::init()
     m_wrapper = new CTextWrapper(this);
     if (CError* e = CView::init())
         return fail(e);
-    m_disabledOpacity = getAttrDouble("disabled-paragraph-opacity");
-    m_separator = getAttrString("separator-char");
     m_textClip = 1;
-    m_acceptEnter = getAttrBool("is-accept-enter");
     m_editBoxOnDoubleClick = getAttrBool("is-editbox-on-dblclick");
     m_editBoxOnSingleClick = m_editBoxOnDoubleClick ? 0 : getAttrBool("is-editbox-on-singleclick");
     m_editBoxOnClick = m_editBoxOnDoubleClick ? 0 : getAttrBool("is-editbox-on-click");
-    m_selectAllOnFocus = getAttrBool("is-select-all-on-focus");
-    m_virtualKeyboardAllowed = getAttrBool("is-virtual-keyboard-allowed");
-    m_sendSameResult = getAttrBool("do-send-same-result");
-    m_updateWhenFocused = getAttrBool("do-update-when-focused");
     m_maxParagraphLength = getAttrInt("max-paragraph-length");
 
     CString group = getAttrString("tab-group");

@@ -60,7 +60,13 @@ void CView::initHandlerTable(CClassDesc& desc)
     };
     addFieldAttrHook<&V::m_debugArea, &V::invalidate, CAttrHookWhen::kOnChange, notTrue>(desc, "debug-area");
     desc.addAttr<V, &V::attrImageSet>("image-set");
-    desc.addAttr<V, &V::attrImageSetRange>("image-set-range");
+    addHookAttr<[](V& v) -> CError*
+                {
+                    if (CError* e = v.updateCompactSize())
+                        return e;
+                    v.invalidate();
+                    return nullptr;
+                }>(desc, "image-set-range");
     desc.addAttr<V, &V::attrIsGradientAnimated>("is-gradient-animated");
     desc.addEvent<V, &V::onCloseWindow>("close-window");
     desc.addEventWithArgs<V, &V::onDropFiles>("drop-files");

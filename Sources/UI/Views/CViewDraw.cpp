@@ -438,14 +438,6 @@ CError* CView::attrImageSet(CAttrValue&)
     return nullptr;
 }
 
-CError* CView::attrImageSetRange(CAttrValue&)
-{
-    if (CError* e = updateCompactSize())
-        return passError(e, getFullName());
-    invalidate();
-    return nullptr;
-}
-
 CError* CView::attrIsGradientAnimated(CAttrValue& v)
 {
     const bool on = attrBoolOr(v, false);

@@ -1,5 +1,6 @@
 #include "UI/Windows/CWindowRenderer.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Threads/CMutex.h"
 #include "Core/Threads/CThreadId.h"
@@ -174,8 +175,14 @@ void CWindowRenderer::initHandlerTable(CClassDesc& desc)
 {
     CObject::initHandlerTable(desc);
     desc.addAttr<CWindowRenderer, &CWindowRenderer::attrIsRetinaMode>("is-retina-mode");
-    desc.addAttr<CWindowRenderer, &CWindowRenderer::attrXY>("x");
-    desc.addAttr<CWindowRenderer, &CWindowRenderer::attrXY>("y");
+    constexpr auto placeAt = [](CWindowRenderer& w)
+    {
+        w.m_posX = double(w.getAttrInt("x"));
+        w.m_posY = double(w.getAttrInt("y"));
+        return w.applyWindowPlacement();
+    };
+    addHookAttr<placeAt>(desc, "x");
+    addHookAttr<placeAt>(desc, "y");
     desc.addEventWithArgs<CWindowRenderer, &CWindowRenderer::onPaint>("paint");
     desc.addEvent<CWindowRenderer, &CWindowRenderer::onRenderTimer>("render-timer");
     desc.addEvent<CWindowRenderer, &CWindowRenderer::onUpdateActualPosTimer>("update-actual-pos-timer");

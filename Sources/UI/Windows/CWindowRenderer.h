@@ -381,7 +381,6 @@ public:
 
     // \name Attribute setters
     [[nodiscard]] virtual CError* attrIsRetinaMode(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrXY(CAttrValue& v);
 
     // \name CViewWindowRenderer
     // A window embedded in a host's window counts as well: it has a place on the

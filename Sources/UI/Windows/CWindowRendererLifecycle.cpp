@@ -75,13 +75,6 @@ CError* CWindowRenderer::attrIsRetinaMode(CAttrValue& v)
     return fail(updateVisualScale(false));
 }
 
-CError* CWindowRenderer::attrXY(CAttrValue&)
-{
-    m_posX = double(getAttrInt("x"));
-    m_posY = double(getAttrInt("y"));
-    return fail(applyWindowPlacement());
-}
-
 // ---------------------------------------------------------------------------
 // Position and placement
 

@@ -164,4 +164,56 @@ TEST(AttrFieldsTest, HookOnlyAndForwardedAttributes)
     }
 }
 
+struct CRecordProbe : CObject
+{
+    struct CRecord
+    {
+        uint8_t fixed = 0;
+        int32_t colour = 7;
+    };
+    CRecord record;
+};
+
+// A class of its own above the record's owner, as a control's hooks are.
+struct CRecordOwner : CRecordProbe
+{
+    int rebuilds = 0;
+    bool failNext = false;
+};
+
+// A field of a record the object holds is set like a field of its own, and the
+// hook (a lambda of the derived class, as the table of that class declares it)
+// runs on a change only; a hook-only attribute may be a lambda too, and its
+// error comes back.
+TEST(AttrFieldsTest, RecordFieldsAndLambdaHooksOfTheDerivedClass)
+{
+    CClassDesc desc;
+    using R = CRecordProbe::CRecord;
+    addFieldAttrHook<attrMember<&CRecordProbe::record, &R::colour>, [](CRecordOwner& o) { ++o.rebuilds; },
+                     CAttrHookWhen::kOnChange>(desc, "colour");
+    addFieldAttr<attrMember<&CRecordProbe::record, &R::fixed>>(desc, "fixed");
+    addHookAttr<[](CRecordOwner& o) -> CError*
+                {
+                    ++o.rebuilds;
+                    return o.failNext ? raiseError("@zunstr_Probe_Rebuild Rebuild failed.") : nullptr;
+                }>(desc, "rebuild");
+    CRecordOwner probe;
+    EXPECT_EQ(setOn(desc, probe, "colour", "7"), nullptr);
+    EXPECT_EQ(probe.rebuilds, 0) << "the starting value is no change";
+    for (const char* text : {"3", "3", "-2"})
+        EXPECT_EQ(setOn(desc, probe, "colour", text), nullptr);
+    EXPECT_EQ(probe.record.colour, -2);
+    EXPECT_EQ(probe.rebuilds, 2);
+    EXPECT_EQ(setOn(desc, probe, "fixed", "true"), nullptr);
+    EXPECT_EQ(probe.record.fixed, 1);
+    EXPECT_EQ(probe.record.colour, -2);
+    EXPECT_EQ(setOn(desc, probe, "rebuild", "x"), nullptr);
+    EXPECT_EQ(probe.rebuilds, 3);
+    probe.failNext = true;
+    CError* e = setOn(desc, probe, "rebuild", "x");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(probe.rebuilds, 4);
+    deleteError(e);
+}
+
 } // namespace

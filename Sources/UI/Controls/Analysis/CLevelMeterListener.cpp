@@ -1,4 +1,5 @@
 #include "UI/Controls/Analysis/CLevelMeterListener.h"
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Tools/Numbers.h"
 #include "UI/Controls/Analysis/AnalysisNumbers_p.h"
 
@@ -35,6 +36,8 @@ CLevelMeterListener::~CLevelMeterListener()
 void CLevelMeterListener::initHandlerTable(CClassDesc& desc)
 {
     CObject::initHandlerTable(desc);
+    addFieldAttr<&CLevelMeterListener::m_isIgnoreAllChannelMeters>(desc, "is-ignore-all-channel-meters");
+    addFieldAttr<&CLevelMeterListener::m_isRawMode>(desc, "is-raw-mode");
     desc.addEvent<CLevelMeterListener, &CLevelMeterListener::onAudioChannelsListUpdate>(
         "audio-channels-list-update");
     desc.addEvent<CLevelMeterListener, &CLevelMeterListener::onGroupPerChannelListUpdate>(
@@ -54,8 +57,6 @@ CError* CLevelMeterListener::init()
     m_groupSelector.init(this, CString(), CString(), nullptr, CString("group-selector"));
     m_groupSelector.isRequired = true;
     m_isBandCountFixed = false;
-    m_isIgnoreAllChannelMeters = getAttrBool("is-ignore-all-channel-meters");
-    m_isRawMode = getAttrBool("is-raw-mode");
     m_initBandCount = std::clamp<int32_t>(getAttrInt("init-band-count"), 0, kMaxBands);
     m_vizName = getAttrString("viz-name");
     if (m_vizName.isEmpty())

@@ -78,10 +78,19 @@ void CRuler::initHandlerTable(CClassDesc& desc)
 {
     CView::initHandlerTable(desc);
     desc.addAttr<CRuler, &CRuler::attrFontName>("font-name");
+    addFieldAttr<&CRuler::m_isExportChannelsToHint>(desc, "is-export-channels-to-hint");
+    addFieldAttr<&CRuler::m_isHairlineInward>(desc, "is-hairline-inward");
+    addFieldAttr<&CRuler::m_isLabelReadout>(desc, "is-label-readout");
+    addFieldAttr<&CRuler::m_isMaxed>(desc, "is-maxed");
+    addFieldAttr<&CRuler::m_isShowHairlines>(desc, "is-show-hairlines");
+    addFieldAttr<&CRuler::m_isShowLabels>(desc, "is-show-labels");
+    addFieldAttr<&CRuler::m_isUseInChannelLabels>(desc, "is-use-in-channel-labels");
     desc.addAttr<CRuler, &CRuler::attrLabelFormat>("label-format");
+    addFieldAttr<&CRuler::m_labelReadoutTag>(desc, "label-readout-tag");
     desc.addAttr<CRuler, &CRuler::attrLabelShift>("label-shift");
     desc.addAttr<CRuler, &CRuler::attrLabelSize>("label-size");
     addHookAttr<&CRuler::redraw>(desc, "min-max");
+    addFieldAttr<&CRuler::m_rulerSize>(desc, "ruler-size");
     desc.addAttr<CRuler, &CRuler::attrRulerStepping>("ruler-stepping");
     desc.addEvent<CRuler, &CRuler::onHoverUpdateTimer>("hover-update-timer");
     desc.addEvent<CRuler, &CRuler::onReadoutEditboxShown>("readout-editbox-shown");
@@ -182,24 +191,15 @@ CError* CRuler::init()
             raiseError("@zunstr_CRuler_init_InvalidHairlineLengths Invalid 'hairline-lengths' value."),
             getFullName());
     isScaleRangeFixed = false;
-    m_isExportChannelsToHint = getAttrBool("is-export-channels-to-hint");
-    m_isHairlineInward = getAttrBool("is-hairline-inward");
-    m_isLabelReadout = getAttrBool("is-label-readout");
-    m_isMaxed = getAttrBool("is-maxed");
-    m_isShowHairlines = getAttrBool("is-show-hairlines");
-    m_isShowLabels = getAttrBool("is-show-labels");
-    m_isUseInChannelLabels = getAttrBool("is-use-in-channel-labels");
     m_isEditboxShown = false;
     m_isHovered = false;
     m_isVertical = true;
     m_labelShift = getAttrDouble("label-shift");
-    m_labelReadoutTag = getAttrString("label-readout-tag");
     m_maxedReadout[0] = getAttrDouble("maxed-readout-hover-threshold");
     m_maxedReadout[1] = getAttrDouble("maxed-readout-offset-inside");
     m_maxedReadout[2] = getAttrDouble("maxed-readout-offset-max");
     m_maxedReadout[3] = getAttrDouble("maxed-readout-offset-min");
     m_maxedReadout[4] = getAttrDouble("maxed-readout-width-incr");
-    m_rulerSize = getAttrDouble("ruler-size");
     m_scale.hideOverlappingLabels = getAttrBool("is-hide-overlapping-labels") ? 1 : 0;
     m_scale.labelsLinear = getAttrBool("is-labels-linear") ? 1 : 0;
     m_scale.isWaveform = getAttrBool("is-waveform") ? 1 : 0;

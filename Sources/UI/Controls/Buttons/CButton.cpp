@@ -23,7 +23,10 @@ void CButton::initHandlerTable(CClassDesc& desc)
                          if (b.m_picture)
                              b.invalidate();
                      }>(desc, "image-set-index");
-    desc.addAttr<CButton, &CButton::attrIsItemListEmpty>("is-item-list-empty");
+    addHookAttr<[](CButton& b)
+                {
+                    return b.applyDisabled(b.getAttrBool("is-disabled"));
+                }>(desc, "is-item-list-empty");
     addFieldAttr<&CButton::m_wheelDisabled>(desc, "is-mouse-wheel-disabled");
     addFieldAttr<&CButton::m_rightClickAllowed>(desc, "is-right-click-allowed");
     addFieldAttr<&CButton::m_xButtonAllowed>(desc, "is-x-button-allowed");
@@ -37,7 +40,10 @@ void CButton::initHandlerTable(CClassDesc& desc)
                      CAttrHookWhen::kOnChange>(desc, "is-temp-pushed");
     addHookAttr<&CButton::updateListFlags>(desc, "selected-item");
     addHookAttr<&CButton::updateListFlags>(desc, "title");
-    desc.addAttr<CButton, &CButton::attrUiStyleShadowHidden>("ui-style-shadow-hidden");
+    addHookAttr<[](CButton& b)
+                {
+                    return b.updateShadow(b.m_pressed);
+                }>(desc, "ui-style-shadow-hidden");
     desc.addEvent<CButton, &CButton::onItemListUpdated>("item-list-updated");
     desc.addEventWithArgs<CButton, &CButton::onPopupToggleCheckPress>("popup-toggle-check-press");
     desc.addEvent<CButton, &CButton::onPopupToggleCheckRelease>("popup-toggle-check-release");
@@ -177,23 +183,9 @@ CError* CButton::attrIsDisabled(CAttrValue& v)
     return nullptr;
 }
 
-CError* CButton::attrIsItemListEmpty(CAttrValue&)
-{
-    if (CError* e = applyDisabled(getAttrBool("is-disabled")))
-        return passError(e, getFullName());
-    return nullptr;
-}
-
 CError* CButton::attrIsActive(CAttrValue& v)
 {
     if (CError* e = setActive(v.getBool(), true))
-        return passError(e, getFullName());
-    return nullptr;
-}
-
-CError* CButton::attrUiStyleShadowHidden(CAttrValue&)
-{
-    if (CError* e = updateShadow(m_pressed))
         return passError(e, getFullName());
     return nullptr;
 }

@@ -54,9 +54,7 @@ public:
     [[nodiscard]] CError* onPopupToggle(CAttrMap& args) override;
 
     // \name Attributes and events
-    [[nodiscard]] virtual CError* attrIsItemListEmpty(CAttrValue& v);
     [[nodiscard]] virtual CError* attrIsActive(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrUiStyleShadowHidden(CAttrValue& v);
     [[nodiscard]] virtual CError* onItemListUpdated();
     [[nodiscard]] virtual CError* onPopupToggleCheckPress(CAttrMap& args);
     [[nodiscard]] virtual CError* onPopupToggleCheckRelease();

@@ -1,5 +1,6 @@
 #include "UI/Controls/CurveEditor/CControlSurfaceEvents.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Objects/CMakeChild.h"
 #include "Core/Text/CError.h"
 #include "Messages/CAudioInterfaceClient.h"
@@ -20,11 +21,19 @@ void CControlSurfaceEvents::initHandlerTable(CClassDesc& desc)
     CView::initHandlerTable(desc);
     using E = CControlSurfaceEvents;
     desc.addAttr<E, &E::attrColorizedBandsEnable>("colorized-bands-enable");
-    desc.addAttr<E, &E::attrIsBandHidingEnabled>("is-band-hiding-enabled");
-    desc.addAttr<E, &E::attrIsCrosshairShown>("is-crosshair-shown");
+    using M = CModes;
+    addFieldAttrHook<attrMember<&E::modes, &M::isBandHidingEnabled>, &E::invalidate>(
+        desc, "is-band-hiding-enabled");
+    addFieldAttrHook<attrMember<&E::modes, &M::isCrosshairShown>, &E::invalidate, CAttrHookWhen::kOnChange>(
+        desc, "is-crosshair-shown");
     desc.addAttr<E, &E::attrIsGluedMode>("is-glued-mode");
-    desc.addAttr<E, &E::attrIsSliderMode>("is-slider-mode");
-    desc.addAttr<E, &E::attrUiStyleShadowHidden>("ui-style-shadow-hidden");
+    addFieldAttrHook<attrMember<&E::modes, &M::isSliderMode>, [](E& e)
+                     {
+                         e.invalidate();
+                         return e.updatePointViews();
+                     }>(desc, "is-slider-mode");
+    addFieldAttrHook<attrMember<&E::modes, &M::uiStyleShadowHidden>, &E::invalidate>(
+        desc, "ui-style-shadow-hidden");
     desc.addAttr<E, &E::attrUpdateFps>("update-fps");
     desc.addEvent<E, &E::onAutoScrollTimer>("auto-scroll-timer");
     desc.addEventWithArgs<E, &E::onCopyGroup>("copy-group");
@@ -74,22 +83,6 @@ CError* CControlSurfaceEvents::attrColorizedBandsEnable(CAttrValue& v)
     return nullptr;
 }
 
-CError* CControlSurfaceEvents::attrIsBandHidingEnabled(CAttrValue& v)
-{
-    modes.isBandHidingEnabled = v.getBool();
-    invalidate();
-    return nullptr;
-}
-
-CError* CControlSurfaceEvents::attrIsCrosshairShown(CAttrValue& v)
-{
-    const bool shown = v.getBool();
-    if (shown != modes.isCrosshairShown)
-        invalidate();
-    modes.isCrosshairShown = shown;
-    return nullptr;
-}
-
 CError* CControlSurfaceEvents::attrIsGluedMode(CAttrValue& v)
 {
     const bool glued = v.getBool();
@@ -98,20 +91,6 @@ CError* CControlSurfaceEvents::attrIsGluedMode(CAttrValue& v)
     modes.isGluedMode = glued;
     if (!modes.isGluedMode)
         modes.isGlueApplied = 0;
-    return nullptr;
-}
-
-CError* CControlSurfaceEvents::attrIsSliderMode(CAttrValue& v)
-{
-    modes.isSliderMode = v.getBool();
-    invalidate();
-    return passError(updatePointViews(), getFullName());
-}
-
-CError* CControlSurfaceEvents::attrUiStyleShadowHidden(CAttrValue& v)
-{
-    modes.uiStyleShadowHidden = v.getBool();
-    invalidate();
     return nullptr;
 }
 

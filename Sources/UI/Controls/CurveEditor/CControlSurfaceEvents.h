@@ -15,11 +15,7 @@ public:
 
     // \name Attributes
     [[nodiscard]] virtual CError* attrColorizedBandsEnable(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrIsBandHidingEnabled(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrIsCrosshairShown(CAttrValue& v);
     [[nodiscard]] virtual CError* attrIsGluedMode(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrIsSliderMode(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrUiStyleShadowHidden(CAttrValue& v);
     [[nodiscard]] virtual CError* attrUpdateFps(CAttrValue& v);
 
     // \name Events

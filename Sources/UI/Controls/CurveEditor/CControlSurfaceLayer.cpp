@@ -65,16 +65,31 @@ void CControlSurfaceLayer::initHandlerTable(CClassDesc& desc)
     CObject::initHandlerTable(desc);
     using L = CControlSurfaceLayer;
     desc.addAttr<L, &L::attrBasePointNum>("base-point-num");
-    desc.addAttr<L, &L::attrColor>("color");
-    desc.addAttr<L, &L::attrColorSwatch>("color-swatch");
+    constexpr auto rebuild = [](L& l)
+    {
+        return l.rebuildIf(true);
+    };
+    using P = CControlSurfacePoint;
+    addFieldAttrHook<attrMember<&L::m_pointDefaults, &P::colorIndex>, rebuild, CAttrHookWhen::kOnChange>(
+        desc, "color");
+    addHookAttr<[](L& l) -> CError*
+                {
+                    CColorSwatch* swatch = nullptr;
+                    if (CError* e = l.findObjectByAttr(swatch, CString("color-swatch"), false))
+                        return e;
+                    if (l.m_surface && swatch)
+                        l.m_surface->setLayerColorSwatch(l.m_layerIndex, swatch);
+                    return nullptr;
+                }>(desc, "color-swatch");
     desc.addAttr<L, &L::attrFreeformDrawingDistanceThreshold>("freeform-drawing-distance-threshold");
     desc.addAttr<L, &L::attrFreeformDrawingPointCount>("freeform-drawing-point-count");
-    addFieldAttrHook<&L::m_isBalanced, [](L& l) { return l.rebuildIf(true); }, CAttrHookWhen::kOnChange>(
-        desc, "is-balanced");
+    addFieldAttrHook<&L::m_isBalanced, rebuild, CAttrHookWhen::kOnChange>(desc, "is-balanced");
     desc.addAttr<L, &L::attrIsDragSegments>("is-drag-segments");
     desc.addAttr<L, &L::attrIsEditable>("is-editable");
-    desc.addAttr<L, &L::attrIsFixedX>("is-fixed-x");
-    desc.addAttr<L, &L::attrIsFixedY>("is-fixed-y");
+    addFieldAttrHook<attrMember<&L::m_pointDefaults, &P::isFixedX>, rebuild, CAttrHookWhen::kOnChange>(
+        desc, "is-fixed-x");
+    addFieldAttrHook<attrMember<&L::m_pointDefaults, &P::isFixedY>, rebuild, CAttrHookWhen::kOnChange>(
+        desc, "is-fixed-y");
     desc.addAttr<L, &L::attrIsSorted>("is-sorted");
     addFieldAttrHook<&L::m_isVertical, [](L& l)
                      {
@@ -85,9 +100,18 @@ void CControlSurfaceLayer::initHandlerTable(CClassDesc& desc)
     desc.addAttr<L, &L::attrLinkedLayer>("linked-layer");
     desc.addAttr<L, &L::attrKind>("kind");
     desc.addAttr<L, &L::attrMinDistance>("min-distance");
-    desc.addAttr<L, &L::attrMinMaxX>("min-max-x");
-    desc.addAttr<L, &L::attrMinMaxY>("min-max-y");
-    desc.addAttr<L, &L::attrMinMaxYAlt>("min-max-y-alt");
+    addHookAttr<[](L& l)
+                {
+                    return l.bindMinMax("min-max-x", 0);
+                }>(desc, "min-max-x");
+    addHookAttr<[](L& l)
+                {
+                    return l.bindMinMax("min-max-y", 1);
+                }>(desc, "min-max-y");
+    addHookAttr<[](L& l)
+                {
+                    return l.bindMinMax("min-max-y-alt", 2);
+                }>(desc, "min-max-y-alt");
 }
 
 CControlSurfaceLayer::~CControlSurfaceLayer()
@@ -257,24 +281,6 @@ CError* CControlSurfaceLayer::attrBasePointNum(CAttrValue& v)
     return rebuildIf(changed);
 }
 
-CError* CControlSurfaceLayer::attrColor(CAttrValue& v)
-{
-    const int32_t value = v.getInt();
-    const bool changed = value != m_pointDefaults.colorIndex;
-    m_pointDefaults.colorIndex = value;
-    return rebuildIf(changed);
-}
-
-CError* CControlSurfaceLayer::attrColorSwatch(CAttrValue&)
-{
-    CColorSwatch* swatch = nullptr;
-    if (CError* e = findObjectByAttr(swatch, CString("color-swatch"), false))
-        return passError(e, getFullName());
-    if (m_surface && swatch)
-        m_surface->setLayerColorSwatch(m_layerIndex, swatch);
-    return nullptr;
-}
-
 CError* CControlSurfaceLayer::attrFreeformDrawingDistanceThreshold(CAttrValue& v)
 {
     if (m_surface)
@@ -301,22 +307,6 @@ CError* CControlSurfaceLayer::attrIsEditable(CAttrValue& v)
     if (m_surface)
         m_surface->setLayerEditable(m_layerIndex, v.getBool());
     return nullptr;
-}
-
-CError* CControlSurfaceLayer::attrIsFixedX(CAttrValue& v)
-{
-    const uint8_t value = v.getBool();
-    const bool changed = value != m_pointDefaults.isFixedX;
-    m_pointDefaults.isFixedX = value;
-    return rebuildIf(changed);
-}
-
-CError* CControlSurfaceLayer::attrIsFixedY(CAttrValue& v)
-{
-    const uint8_t value = v.getBool();
-    const bool changed = value != m_pointDefaults.isFixedY;
-    m_pointDefaults.isFixedY = value;
-    return rebuildIf(changed);
 }
 
 CError* CControlSurfaceLayer::attrIsSorted(CAttrValue& v)
@@ -364,21 +354,6 @@ CError* CControlSurfaceLayer::bindMinMax(const char* attrName, int axis)
     if (m_surface && minMax)
         m_surface->setLayerMinMax(m_layerIndex, axis, minMax);
     return nullptr;
-}
-
-CError* CControlSurfaceLayer::attrMinMaxX(CAttrValue&)
-{
-    return bindMinMax("min-max-x", 0);
-}
-
-CError* CControlSurfaceLayer::attrMinMaxY(CAttrValue&)
-{
-    return bindMinMax("min-max-y", 1);
-}
-
-CError* CControlSurfaceLayer::attrMinMaxYAlt(CAttrValue&)
-{
-    return bindMinMax("min-max-y-alt", 2);
 }
 
 } // namespace zun

@@ -40,22 +40,15 @@ public:
 
     // \name Attributes
     [[nodiscard]] virtual CError* attrBasePointNum(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrColor(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrColorSwatch(CAttrValue& v);
     [[nodiscard]] virtual CError* attrFreeformDrawingDistanceThreshold(CAttrValue& v);
     [[nodiscard]] virtual CError* attrFreeformDrawingPointCount(CAttrValue& v);
     [[nodiscard]] virtual CError* attrIsDragSegments(CAttrValue& v);
     [[nodiscard]] virtual CError* attrIsEditable(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrIsFixedX(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrIsFixedY(CAttrValue& v);
     [[nodiscard]] virtual CError* attrIsSorted(CAttrValue& v);
     [[nodiscard]] virtual CError* attrIsHidden(CAttrValue& v);
     [[nodiscard]] virtual CError* attrLinkedLayer(CAttrValue& v);
     [[nodiscard]] virtual CError* attrKind(CAttrValue& v);
     [[nodiscard]] virtual CError* attrMinDistance(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrMinMaxX(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrMinMaxY(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrMinMaxYAlt(CAttrValue& v);
 
 private:
     CControlSurfaceLayerData* record() const noexcept;

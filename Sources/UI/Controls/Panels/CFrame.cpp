@@ -1,5 +1,6 @@
 #include "UI/Controls/Panels/CFrame.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Objects/CClassDesc.h"
 #include "Other/Graphics/CColor.h"
 #include "UI/Layout/CViewArea.h"
@@ -34,6 +35,10 @@ const CFrame::Part CFrame::kParts[kCells] = {
 void CFrame::initHandlerTable(CClassDesc& desc)
 {
     CView::initHandlerTable(desc);
+    addFieldAttr<&CFrame::m_isFixedFrame>(desc, "is-fixed-frame");
+    addFieldAttr<&CFrame::m_isIgnoreColorOpacity>(desc, "is-ignore-color-opacity");
+    addFieldAttr<&CFrame::m_isTexturedBackground>(desc, "is-textured-background");
+    addFieldAttr<&CFrame::m_texturedBackgroundOffsetX>(desc, "textured-background-offset-x");
     desc.addEvent<CFrame, &CFrame::onCaptionChanged>("caption-changed");
 }
 
@@ -46,10 +51,6 @@ CError* CFrame::init()
     m_hasBorders = getAttrBool("has-borders");
     m_hasCenter = getAttrBool("has-center");
     m_hasCornersOnly = getAttrBool("has-corners-only");
-    m_isFixedFrame = getAttrBool("is-fixed-frame");
-    m_isIgnoreColorOpacity = getAttrBool("is-ignore-color-opacity");
-    m_isTexturedBackground = getAttrBool("is-textured-background");
-    m_texturedBackgroundOffsetX = getAttrInt("textured-background-offset-x");
     if (isFramed())
         for (int c = 0; c < kColumns; ++c)
             for (int r = 0; r < kRows; ++r)

@@ -55,6 +55,7 @@ void CReadOutAlt::initHandlerTable(CClassDesc& desc)
     addFieldAttrHook<&C::m_alignV, relayout, CAttrHookWhen::kOnChange, alignmentV>(desc, "text-alignment-v");
     desc.addAttr<C, &C::attrTextColor>("text-color");
     desc.addAttr<C, &C::attrTitle>("title");
+    addFieldAttr<&C::m_wordBreakChars>(desc, "word-break-chars");
     desc.addEvent<C, &C::onCopy>("copy");
     desc.addEvent<C, &C::onCursorTimer>("cursor-timer");
     desc.addEvent<C, &C::onPaste>("paste");
@@ -114,7 +115,6 @@ CError* CReadOutAlt::init()
             m_acceptChars.insert(c);
     }
     m_maxLength = getAttrInt("max-paragraph-length");
-    m_wordBreakChars = getAttrString("word-break-chars");
 
     const CString& bridge = getAttrString("bridge");
     const CString& shared = getAttrString("shared-attribute");

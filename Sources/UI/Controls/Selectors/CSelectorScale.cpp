@@ -20,7 +20,12 @@ void CSelectorScale::initHandlerTable(CClassDesc& desc)
     CView::initHandlerTable(desc);
     addHookAttr<&CSelectorScale::updateTitle>(desc, "scale");
     addHookAttr<&CSelectorScale::updateTitle>(desc, "scale2");
-    desc.addAttr<CSelectorScale, &CSelectorScale::attrScaleUsesr>("scale-usesr");
+    addHookAttr<[](CSelectorScale& s) -> CError*
+                {
+                    if (CError* e = s.updateTitle())
+                        return e;
+                    return s.applyScale(s.getAttrDouble("scale"));
+                }>(desc, "scale-usesr");
     desc.addEventWithArgs<CSelectorScale, &CSelectorScale::onSelectScale>("select-scale");
 }
 
@@ -37,13 +42,6 @@ CError* CSelectorScale::initChilds()
     m_store.init(this, CString(), CString(), this, CString("shared-attribute"));
     m_store2.init(this, CString(), CString(), this, CString("shared-attribute2"));
     return passError(updateTitle(), getFullName());
-}
-
-CError* CSelectorScale::attrScaleUsesr(CAttrValue&)
-{
-    if (CError* e = updateTitle())
-        return passError(e, getFullName());
-    return passError(applyScale(getAttrDouble("scale")), getFullName());
 }
 
 CError* CSelectorScale::updateTitle()

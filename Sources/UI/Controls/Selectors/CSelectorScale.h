@@ -27,7 +27,6 @@ public:
     static void initHandlerTable(CClassDesc& desc);
 
     [[nodiscard]] CError* initChilds() override;
-    [[nodiscard]] virtual CError* attrScaleUsesr(CAttrValue& v);
     // "text" is "title;scale"; any other number of parts does nothing.
     [[nodiscard]] virtual CError* onSelectScale(CAttrMap& args);
 

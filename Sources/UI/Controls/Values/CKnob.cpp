@@ -62,6 +62,14 @@ void CKnob::initHandlerTable(CClassDesc& desc)
                          return k.onUIParamChange(k.m_uiParam, 0, 0);
                      },
                      CAttrHookWhen::kOnChange>(desc, "element");
+    addFieldAttr<&CKnob::m_centerX>(desc, "center-x");
+    addFieldAttr<&CKnob::m_centerY>(desc, "center-y");
+    addFieldAttr<&CKnob::m_innerRadius>(desc, "inner-radius");
+    addFieldAttr<&CKnob::m_isKnobLabels>(desc, "is-knob-labels");
+    addFieldAttr<&CKnob::m_isLinkInversed>(desc, "is-link-inversed");
+    addFieldAttr<&CKnob::m_outerRadius>(desc, "outer-radius");
+    addFieldAttr<&CKnob::m_zoneEnd>(desc, "zone-end");
+    addFieldAttr<&CKnob::m_zoneStart>(desc, "zone-start");
     desc.addEventWithArgs<CKnob, &CKnob::onAdjustValue>("adjust-value");
     desc.addEvent<CKnob, &CKnob::onKnobLabelValuesChange>("knob-label-values-change");
     desc.addEvent<CKnob, &CKnob::onReadoutEnter>("readout-enter");
@@ -92,14 +100,6 @@ CError* CKnob::init()
     m_isReadoutHovered = false;
     m_meterFlip = false;
     m_isLinkActive = false;
-    m_isLinkInversed = getAttrBool("is-link-inversed");
-    m_isKnobLabels = getAttrBool("is-knob-labels");
-    m_centerX = getAttrDouble("center-x");
-    m_centerY = getAttrDouble("center-y");
-    m_zoneStart = getAttrDouble("zone-start");
-    m_zoneEnd = getAttrDouble("zone-end");
-    m_innerRadius = getAttrDouble("inner-radius");
-    m_outerRadius = getAttrDouble("outer-radius");
     m_colorIndex = getAttrInt("color-index");
     m_element = getAttrInt("element");
     m_labelMin.init(this, CString(), CString(), this, CString("knob-path-label-min"));

@@ -1,5 +1,6 @@
 #include "UI/Controls/Values/CKnobLabels.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "UI/Controls/Panels/CCaption.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CValueList.h"
@@ -18,6 +19,8 @@ CKnobLabels::~CKnobLabels()
 void CKnobLabels::initHandlerTable(CClassDesc& desc)
 {
     CView::initHandlerTable(desc);
+    addFieldAttr<&CKnobLabels::m_labelRadius>(desc, "label-radius");
+    addFieldAttr<&CKnobLabels::m_useSmallCircles>(desc, "use-small-circles");
     desc.addEvent<CKnobLabels, &CKnobLabels::onScaleValuesChange>("scale-values-change");
 }
 
@@ -30,8 +33,6 @@ CError* CKnobLabels::init()
         m_knobCentre[0] = parent->getAttrDouble("center-x");
         m_knobCentre[1] = parent->getAttrDouble("center-y");
     }
-    m_labelRadius = getAttrDouble("label-radius");
-    m_useSmallCircles = getAttrBool("use-small-circles");
     return nullptr;
 }
 

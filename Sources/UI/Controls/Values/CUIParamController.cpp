@@ -47,6 +47,7 @@ void CUIParamController::initHandlerTable(CClassDesc& desc)
 {
     CView::initHandlerTable(desc);
     using C = CUIParamController;
+    addFieldAttr<&C::m_isAxisZero>(desc, "is-axis-zero");
     addFieldAttr<&C::m_isParamMinMaxEnabled>(desc, "is-param-min-max-enabled");
     addFieldAttr<&C::m_isVertical>(desc, "is-vertical");
     desc.addAttr<C, &C::attrUpdateFps>("update-fps");
@@ -65,7 +66,6 @@ CError* CUIParamController::init()
 {
     if (CError* e = CView::init())
         return passError(e, getFullName());
-    m_isAxisZero = getAttrBool("is-axis-zero");
     m_sensitivity = getAttrDouble("sensitivity");
     m_forcedMaster.init(this, CString(), CString(), this, CString("forced-master-controller"));
     m_globalSettings.init(this, CString("ui.global-settings"), CString(), this, CString());
