@@ -611,7 +611,17 @@ void CAudioProcessBase::gatherInputs() noexcept
     }
     else if (updatePending)
         runUpdate();
+    finishGathering();
+}
 
+void CAudioProcessBase::gatherSettled(uint32_t length) noexcept
+{
+    blockLength = length;
+    finishGathering();
+}
+
+void CAudioProcessBase::finishGathering() noexcept
+{
     for (CAudioInputDelay* d : m_delayList)
         runInputDelay(*d);
 

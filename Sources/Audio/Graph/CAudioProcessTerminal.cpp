@@ -692,6 +692,17 @@ void CAudioProcessTerminalBase::rebuildRunList() noexcept
 void CAudioProcessTerminalBase::process() noexcept
 {
     gatherInputs();
+    runModules();
+}
+
+void CAudioProcessTerminalBase::processSettled(uint32_t length) noexcept
+{
+    gatherSettled(length);
+    runModules();
+}
+
+void CAudioProcessTerminalBase::runModules() noexcept
+{
     if (m_runList.count() > 0)
     {
         refreshModuleBuffers(ports());
