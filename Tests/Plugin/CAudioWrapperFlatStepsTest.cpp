@@ -193,6 +193,9 @@ const Case kCases[] = {
          case 50: w.set("bypass-enable", 1); break;
          case 52: w.set("bypass-enable", 0); break;
          case 55: setElement(w, "eq.gain", 0, 5, 1.0); break;
+         // Values that reach a band's inner processes only, not the band.
+         case 60: setElement(w, "eq.freq", 0, 2, 1500); break;
+         case 63: setElement(w, "eq.dyn-threshold", 0, 4, -55); break;
          default: break;
          }
      },
