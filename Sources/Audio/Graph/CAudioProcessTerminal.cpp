@@ -689,19 +689,9 @@ void CAudioProcessTerminalBase::rebuildRunList() noexcept
     }
 }
 
-void CAudioProcessTerminalBase::process() noexcept
-{
-    gatherInputs();
-    runModules();
-}
-
-void CAudioProcessTerminalBase::processSettled(uint32_t length) noexcept
-{
-    gatherSettled(length);
-    runModules();
-}
-
-void CAudioProcessTerminalBase::runModules() noexcept
+// Inline in both ways a terminal runs: a call more per terminal and sub-block
+// is a share of a small host block's graph work.
+[[gnu::always_inline]] inline void CAudioProcessTerminalBase::runModules() noexcept
 {
     if (m_runList.count() > 0)
     {
@@ -743,6 +733,18 @@ void CAudioProcessTerminalBase::runModules() noexcept
         publishOutputs();
     }
     releaseInputs();
+}
+
+void CAudioProcessTerminalBase::process() noexcept
+{
+    gatherInputs();
+    runModules();
+}
+
+void CAudioProcessTerminalBase::processSettled(uint32_t length) noexcept
+{
+    gatherSettled(length);
+    runModules();
 }
 
 void CAudioProcessTerminalBase::reset() noexcept
