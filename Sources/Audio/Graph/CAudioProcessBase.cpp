@@ -594,24 +594,10 @@ int CAudioProcessBase::activeTimerCount() const noexcept
 // ---------------------------------------------------------------------------
 // Gathering
 
-void CAudioProcessBase::gatherInputs() noexcept
+// Inline in both gatherings: a call more per process and sub-block costs what a
+// small host block's graph work is short of.
+[[gnu::always_inline]] inline void CAudioProcessBase::finishGathering() noexcept
 {
-    bool changed = m_linkChanges > 0 && refreshInputs();
-    admitInputs();
-    if (m_formatDue)
-    {
-        m_formatDue = false;
-        changed = true;
-    }
-    if (changed)
-    {
-        formatChanged = true;
-        fullRefresh = true;
-        runUpdate();
-    }
-    else if (updatePending)
-        runUpdate();
-
     for (CAudioInputDelay* d : m_delayList)
         runInputDelay(*d);
 
@@ -637,6 +623,32 @@ void CAudioProcessBase::gatherInputs() noexcept
             d->buffer = b;
         }
     }
+}
+
+void CAudioProcessBase::gatherInputs() noexcept
+{
+    bool changed = m_linkChanges > 0 && refreshInputs();
+    admitInputs();
+    if (m_formatDue)
+    {
+        m_formatDue = false;
+        changed = true;
+    }
+    if (changed)
+    {
+        formatChanged = true;
+        fullRefresh = true;
+        runUpdate();
+    }
+    else if (updatePending)
+        runUpdate();
+    finishGathering();
+}
+
+void CAudioProcessBase::gatherSettled(uint32_t length) noexcept
+{
+    blockLength = length;
+    finishGathering();
 }
 
 void CAudioProcessBase::combineArrivals() noexcept

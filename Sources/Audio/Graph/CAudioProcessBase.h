@@ -354,6 +354,14 @@ public:
     void updateInputDelays(bool force) noexcept;
     void runUpdate() noexcept;
     void runInputDelay(CAudioInputDelay& entry) noexcept;
+    // Whether gathering would find nothing to take in or work out: no link
+    // change, update or prepared format waits. Inline: a container that runs
+    // its processes from one flat list asks it of each of them every sub-block.
+    bool isSettled() const noexcept { return m_linkChanges == 0 && updatePending == 0 && !m_formatDue; }
+    // Gathering of a settled process whose container admitted the pass's
+    // inputs for it (every block it reads was made in this pass at this
+    // length): what gatherInputs does past its admission, at that length.
+    void gatherSettled(uint32_t length) noexcept;
 
     // \name Preparing off the audio thread
     // Main thread (inside a detached scope), on processes that no running graph
@@ -454,6 +462,8 @@ private:
     static void prepareReached(CAudioProcessBase* process, int depth);
     // Sums the channels that arrive more than once (gathering's combine list).
     void combineArrivals() noexcept;
+    // Delays, combination and the routes' hand-on: gathering after its update.
+    void finishGathering() noexcept;
     void destroyFormatIn(CAudioProcessBase* destination, uint32_t port, CAudioChannelFormat* format);
 };
 

@@ -43,6 +43,7 @@ void dropFormat(CAudioProcessBase* p, uint32_t portId, CAudioChannelFormat* f)
 
 std::atomic<bool> s_bandRuns{true};
 std::atomic<bool> s_buildAhead{true};
+std::atomic<bool> s_flatSteps{true};
 
 using CFilterTerminal = CModFilterIIR;
 
@@ -147,6 +148,31 @@ CBatchPlaces batchPlaces(int64_t key) noexcept
     return CBatchPlaces{int32_t(key & kBatchField), int32_t((key >> kBatchBits) & kBatchField),
                         int32_t((key >> (2 * kBatchBits)) & kBatchField),
                         int32_t((key >> (3 * kBatchBits)) & kBatchField)};
+}
+
+// The most flat steps one copy takes: its own and one per inner process (a
+// bound: nodes and children out of the graph count too).
+int32_t flatStepsPerCopy(const CArray<CAudioProcessStack::CGroup*>& groups) noexcept
+{
+    int32_t most = 1;
+    const auto of = [&most](const CAudioProcessStack::CInstance* inst)
+    {
+        if (inst)
+            for (const CAudioProcessStack::CMember* m : inst->members)
+                if (m->process && typeid(*m->process) == typeid(CAudioProcess))
+                    most = std::max(
+                        most, 1 + int32_t(static_cast<const CAudioProcess*>(m->process)->children().count()));
+    };
+    for (const CAudioProcessStack::CGroup* g : groups)
+    {
+        for (const CAudioProcessStack::CInstance* inst : g->instances)
+            of(inst);
+        for (const CAudioProcessStack::CInstance* inst : g->fresh)
+            of(inst);
+        for (const CAudioProcessStack::CInstance* inst : g->leaving)
+            of(inst);
+    }
+    return most;
 }
 
 } // namespace
@@ -397,6 +423,16 @@ void CAudioProcessStack::setBuildAhead(bool on) noexcept
 bool CAudioProcessStack::buildsAhead() noexcept
 {
     return s_buildAhead.load(std::memory_order_relaxed);
+}
+
+void CAudioProcessStack::setFlatSteps(bool on) noexcept
+{
+    s_flatSteps.store(on, std::memory_order_relaxed);
+}
+
+bool CAudioProcessStack::flatSteps() noexcept
+{
+    return s_flatSteps.load(std::memory_order_relaxed);
 }
 
 void CAudioProcessStack::linkBandRuns() noexcept
@@ -663,6 +699,8 @@ void CAudioProcessStack::unlink()
     CAudioProcessBase::unlink();
     m_passLeaf->unlink();
     m_passForwarded = false;
+    m_flat.clear();
+    m_flatDue = true;
 }
 
 int32_t CAudioProcessStack::wantedInstances(int32_t group) const noexcept
@@ -729,6 +767,8 @@ void CAudioProcessStack::update() noexcept
     }
     if (offline && most > 0)
     {
+        // A band's own step and one per inner process, for every copy.
+        m_flat.ensureRoomFor(most * flatStepsPerCopy(m_groups) + int32_t(m_groups.count()));
         m_runList.ensureRoomFor(most + int32_t(m_groups.count()));
         m_runMarks.ensureRoomFor(most);
         m_runJoins.ensureRoomFor(most * CAudioProcessPort::kMaxChannels);
@@ -753,6 +793,9 @@ void CAudioProcessStack::update() noexcept
     // every member and one join per channel of each.
     m_runMarks.ensureRoomFor(m_runList.count());
     m_runJoins.ensureRoomFor(m_runList.count() * CAudioProcessPort::kMaxChannels);
+    if (offline)
+        m_flat.ensureRoomFor(m_runList.count() * flatStepsPerCopy(m_groups));
+    m_flatDue = true;
     buildInputFeeds();
     syncPassThrough();
 }
@@ -1473,9 +1516,106 @@ void CAudioProcessStack::process() noexcept
         linkBandRuns();
     else
         dropBandRunCache();
-    for (CAudioProcessBase* p : m_runList)
-        p->process();
+    if (!runFlat())
+        for (CAudioProcessBase* p : m_runList)
+            p->process();
     unlinkBandRuns();
+}
+
+void CAudioProcessStack::buildFlat() noexcept
+{
+    m_flatDue = false;
+    m_flat.clear();
+    ++m_flatLists;
+    bool fits = true;
+    const auto add = [this, &fits](CAudioProcessBase* p, uint8_t kind) noexcept
+    {
+        fits = fits && m_flat.count() < m_flat.capacity();
+        if (fits)
+            m_flat.add(CFlatStep{p, p->changeSerial(), 0, kind});
+    };
+    for (CAudioProcessBase* p : m_runList)
+    {
+        if (typeid(*p) != typeid(CAudioProcess))
+        {
+            add(p, dynamic_cast<CAudioProcessTerminalBase*>(p) ? kFlatTerminal : kFlatWhole);
+            continue;
+        }
+        const int own = m_flat.count();
+        add(p, kFlatOwn);
+        for (CAudioProcessBase* inner : static_cast<CAudioProcess*>(p)->executionOrder())
+            add(inner, dynamic_cast<CAudioProcessTerminalBase*>(inner) ? kFlatTerminal : kFlatWhole);
+        if (fits)
+            m_flat[own].inner = m_flat.count() - own - 1;
+    }
+    // No room (the update made it for every copy the count allows, off the
+    // audio thread): the run list runs as it is.
+    if (!fits)
+        m_flat.clear();
+}
+
+bool CAudioProcessStack::runFlat() noexcept
+{
+    // A fade's copies and its own process come and go within its sub-blocks.
+    if (m_fading != 0 || !flatSteps())
+        return false;
+    if (m_flatDue)
+        buildFlat();
+    // A length the pass does not decide is each process's own to work out.
+    if (m_flat.count() == 0 || passLength() != blockLength)
+        return false;
+    // In list order: a band's count stands before its inner processes are read,
+    // as only its update replaces them. A rate changes only with a new input
+    // format, which unsettles the process that takes it.
+    for (const CFlatStep& s : m_flat)
+    {
+        if (s.kind == kFlatOwn && s.process->changeSerial() != s.serial)
+        {
+            m_flatDue = true;
+            return false;
+        }
+        if (s.process->sampleRate != sampleRate)
+            return false;
+    }
+    // A settled process reads only blocks made in this pass at the length the
+    // stack admitted its own input at. One that is not settled (an update or a
+    // new format waits, also one that a process before it in this sub-block
+    // gave) gathers in full, as it would outside the list; a band that does runs
+    // whole, its inner processes with it, and the list is made again.
+    const uint32_t length = blockLength;
+    const int n = m_flat.count();
+    for (int i = 0; i < n; ++i)
+    {
+        const CFlatStep& s = m_flat[i];
+        CAudioProcessBase* p = s.process;
+        switch (s.kind)
+        {
+        case kFlatOwn:
+            if (p->isSettled())
+            {
+                p->gatherSettled(length);
+                p->releaseInputs();
+                ++m_settledSteps;
+                break;
+            }
+            p->process();
+            i += s.inner;
+            m_flatDue = true;
+            break;
+        case kFlatTerminal:
+            if (p->isSettled())
+            {
+                static_cast<CAudioProcessTerminalBase*>(p)->processSettled(length);
+                ++m_settledSteps;
+            }
+            else
+                p->process();
+            break;
+        default: p->process(); break;
+        }
+    }
+    ++m_flatBlocks;
+    return true;
 }
 
 } // namespace zun

@@ -137,6 +137,10 @@ public:
     // switch it off). Any thread; read at each update.
     static void setBuildAhead(bool on) noexcept;
     static bool buildsAhead() noexcept;
+    // The run list laid flat (see flatSubBlocks). On by default; tests switch it
+    // off to compare. Any thread; read at each sub-block.
+    static void setFlatSteps(bool on) noexcept;
+    static bool flatSteps() noexcept;
 
     // \name State
     const CArray<CGroup*>& groups() const noexcept { return m_groups; }
@@ -146,6 +150,16 @@ public:
     // Sub-blocks whose runs were worked out from the bands rather than taken
     // from the last ones found (nothing in the bands having moved since).
     int64_t bandRunSearches() const noexcept { return m_runSearches; }
+    // Sub-blocks run from the flat list: each band's own gathering followed by
+    // its inner processes, one list for the whole stack, made again only when
+    // the copies or a band's inner graph changed; the stack's admission of the
+    // pass's input serves every settled process in it (nothing to take in, work
+    // out or update), and the others gather in full there.
+    int64_t flatSubBlocks() const noexcept { return m_flatBlocks; }
+    // How often the flat list was made, and the processes it ran past their
+    // admission (settled).
+    int64_t flatListsMade() const noexcept { return m_flatLists; }
+    int64_t settledSteps() const noexcept { return m_settledSteps; }
     // The instance count wanted for a group (rounded, clamped to 0..kMaxInstances).
     int32_t wantedInstances(int32_t group) const noexcept;
     // The channels handed on untouched while other groups have copies.
@@ -232,6 +246,14 @@ private:
     // link into the next one.
     void unlinkBandRuns() noexcept;
 
+    // The sub-block from the flat list, where it still stands (the copies and
+    // each band's inner graph as listed, one rate); false, with nothing run,
+    // otherwise.
+    bool runFlat() noexcept;
+    // Lays the run list flat inside the room the update made; leaves it empty
+    // where it does not fit.
+    void buildFlat() noexcept;
+
     bool isChannelStack() const noexcept;
     bool isPassThrough(uint32_t portId) const noexcept;
     // Whether copy `instance` takes the stack's input on that port.
@@ -275,6 +297,27 @@ private:
     CArray<CRunJoin> m_runJoins;
     bool m_runsNoted = false;
     int64_t m_runSearches = 0;
+    // One process of the flat list and its change count when listed: a band's
+    // own part (its gathering, which routes its input to its inner processes),
+    // a terminal's sub-block, or any other process's whole process().
+    enum : uint8_t
+    {
+        kFlatOwn,
+        kFlatTerminal,
+        kFlatWhole
+    };
+    struct CFlatStep
+    {
+        CAudioProcessBase* process;
+        uint64_t serial;
+        int32_t inner; // a band's: the steps of its inner processes that follow
+        uint8_t kind;
+    };
+    CArray<CFlatStep> m_flat;
+    bool m_flatDue = true; // the run list or a band changed since the list was made
+    int64_t m_flatBlocks = 0;
+    int64_t m_flatLists = 0;
+    int64_t m_settledSteps = 0;
     CStackMemberSource* m_source = nullptr; // shared with the spare requests
     bool m_sparesUnasked = false;
     int m_handedOver = 0;

@@ -689,9 +689,10 @@ void CAudioProcessTerminalBase::rebuildRunList() noexcept
     }
 }
 
-void CAudioProcessTerminalBase::process() noexcept
+// Inline in both ways a terminal runs: a call more per terminal and sub-block
+// is a share of a small host block's graph work.
+[[gnu::always_inline]] inline void CAudioProcessTerminalBase::runModules() noexcept
 {
-    gatherInputs();
     if (m_runList.count() > 0)
     {
         refreshModuleBuffers(ports());
@@ -732,6 +733,18 @@ void CAudioProcessTerminalBase::process() noexcept
         publishOutputs();
     }
     releaseInputs();
+}
+
+void CAudioProcessTerminalBase::process() noexcept
+{
+    gatherInputs();
+    runModules();
+}
+
+void CAudioProcessTerminalBase::processSettled(uint32_t length) noexcept
+{
+    gatherSettled(length);
+    runModules();
 }
 
 void CAudioProcessTerminalBase::reset() noexcept

@@ -73,6 +73,9 @@ public:
     // parameters.
     void prepareFirstUpdate() override;
     void process() noexcept override;
+    // The sub-block of a settled terminal whose container admitted its inputs
+    // for it (CAudioProcessBase::isSettled, gatherSettled).
+    void processSettled(uint32_t length) noexcept;
     // A new module of the terminal's type, not set up.
     [[nodiscard]] virtual CAudioModule* createModule() = 0;
 
@@ -117,6 +120,8 @@ protected:
     void publishFormat() noexcept;
     void publishOutputs() noexcept;
     void rebuildRunList() noexcept;
+    // The modules' sub-block on the gathered inputs, the hand-on, the release.
+    void runModules() noexcept;
     void rebuildOutputTable() noexcept;
     void removeModuleState(int position);
     void refreshModuleInputs() noexcept;

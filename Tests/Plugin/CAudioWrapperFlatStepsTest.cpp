@@ -1,0 +1,275 @@
+// The band stack's flat list (each band's gathering and its inner processes run
+// from one list, admitted once by the stack) against the same instance run process
+// by process: the host's output bit for bit through static, dynamic, keyed and
+// saturating bands, channel groups, changes of every kind between steady
+// stretches, small and odd blocks and oversampling; and the list is made once
+// per change of the bands.
+#include "ElementSetting.h"
+#include "ProductInstance.h"
+
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessStack.h"
+#include "Core/Threads/CRandom.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+
+using namespace zun;
+using namespace zuntest;
+
+namespace
+{
+
+constexpr double kPi = 3.14159265358979323846;
+
+double db(double v)
+{
+    return std::pow(10.0, v / 20);
+}
+
+// n bells at 100 (k + 1)^2 Hz, +4 and -3 dB in turn, widening.
+void bells(ProductInstance& w, int n, int32_t group = 0)
+{
+    w.param("eq.band-count")->setValue(group, nullptr, nullptr, n);
+    for (int k = 0; k < n; ++k)
+    {
+        setElement(w, "eq.freq", group, k, 100.0 * (k + 1) * (k + 1));
+        setElement(w, "eq.gain", group, k, db(k % 2 ? -3.0 : 4.0));
+        setElement(w, "eq.bw", group, k, 0.7 + 0.1 * k);
+        setElement(w, "eq.type", group, k, 1);
+    }
+}
+
+// n bells whose dynamics cut by up to 6 dB above -40 dB.
+void dynamicBells(ProductInstance& w, int n, int32_t group = 0)
+{
+    bells(w, n, group);
+    for (int k = 0; k < n; ++k)
+    {
+        setElement(w, "eq.dyn-threshold", group, k, -40);
+        setElement(w, "eq.dyn", group, k, db(-6));
+    }
+}
+
+CAudioProcessStack* findStack(CAudioProcessBase* p)
+{
+    if (auto* s = dynamic_cast<CAudioProcessStack*>(p))
+        return s;
+    if (auto* c = dynamic_cast<CAudioProcess*>(p))
+        for (const CAudioProcess::CChildEntry* e : c->children())
+            if (e && e->process)
+                if (CAudioProcessStack* s = findStack(e->process))
+                    return s;
+    return nullptr;
+}
+
+struct Case
+{
+    const char* name;
+    std::function<void(ProductInstance&)> setup;
+    // Before block b.
+    std::function<void(ProductInstance&, int b)> step;
+    int blockSize = 512;
+    int blocks = 60;
+};
+
+struct Result
+{
+    std::vector<std::vector<double>> y;
+    int64_t settledSteps = 0;
+};
+
+class FlatStepsTest : public testing::TestWithParam<Case>
+{
+protected:
+    void SetUp() override { ASSERT_EQ(productSharedErrors(), ""); }
+    void TearDown() override { CAudioProcessStack::setFlatSteps(true); }
+
+    static Result run(const Case& c, bool flat)
+    {
+        CAudioProcessStack::setFlatSteps(flat);
+        Result r;
+        // The same noise seeds in both runs.
+        processRandom().counter = 0x5eed;
+        auto w = std::make_unique<ProductInstance>();
+        EXPECT_EQ(w->start(48000, 2), "");
+        c.setup(*w);
+        const size_t n = size_t(c.blockSize) * size_t(c.blocks);
+        std::mt19937 gen(23);
+        std::uniform_real_distribution<double> d(-0.5, 0.5);
+        std::vector<std::vector<double>> x(2, std::vector<double>(n));
+        for (size_t i = 0; i < n; ++i)
+            for (size_t ch = 0; ch < x.size(); ++ch)
+            {
+                // Loud and quiet stretches, so that the dynamics move.
+                const double swell = 0.05 + 0.6 * (0.5 + 0.5 * std::sin(2 * kPi * 3 * double(i) / 48000));
+                x[ch][i] =
+                    swell * std::sin(2 * kPi * (180 + 270 * double(ch)) * double(i) / 48000) + 0.1 * d(gen);
+            }
+        r.y.assign(x.size(), std::vector<double>(n));
+        CAudioProcessStack* const first = findStack(w->mainProcess());
+        EXPECT_NE(first, nullptr);
+        const int64_t before = first ? first->settledSteps() : 0;
+        for (int b = 0; b < c.blocks; ++b)
+        {
+            if (c.step)
+                c.step(*w, b);
+            w->block(x, r.y, size_t(b) * size_t(c.blockSize), c.blockSize);
+        }
+        // The stack found at the start may have gone with a change of count: the
+        // one there now says how many processes ran settled from its list.
+        CAudioProcessStack* const last = findStack(w->mainProcess());
+        r.settledSteps = last ? last->settledSteps() - (last == first ? before : 0) : 0;
+        return r;
+    }
+};
+
+TEST_P(FlatStepsTest, OutputEqualsProcessByProcessBitForBit)
+{
+    const Case& c = GetParam();
+    const Result byProcess = run(c, false);
+    const Result flat = run(c, true);
+    EXPECT_EQ(byProcess.settledSteps, 0);
+    EXPECT_GT(flat.settledSteps, 0) << "no process ran settled from the flat list";
+    ASSERT_EQ(byProcess.y.size(), flat.y.size());
+    double energy = 0;
+    for (size_t ch = 0; ch < flat.y.size(); ++ch)
+        for (size_t i = 0; i < flat.y[ch].size(); ++i)
+        {
+            ASSERT_EQ(std::memcmp(&byProcess.y[ch][i], &flat.y[ch][i], sizeof(double)), 0)
+                << "channel " << ch << " sample " << i << ": " << byProcess.y[ch][i] << " vs "
+                << flat.y[ch][i];
+            energy += std::isfinite(flat.y[ch][i]) ? flat.y[ch][i] * flat.y[ch][i] : 0.0;
+        }
+    EXPECT_GT(energy, 0.0);
+}
+
+const Case kCases[] = {
+    {"StaticBells", [](ProductInstance& w) { bells(w, 8); }, nullptr},
+    {"DynamicBands", [](ProductInstance& w) { dynamicBells(w, 8); }, nullptr},
+    // The detector on port 1, which the stack hands every band (no sidechain bus:
+    // the key is silence, the floor's zeros).
+    {"KeyedDynamics",
+     [](ProductInstance& w)
+     {
+         dynamicBells(w, 4);
+         w.set("eq.dyn-sidechain", 1);
+     },
+     nullptr},
+    // Each band's harmonic stage, whose router runs whole inside the list.
+    {"BandSaturation",
+     [](ProductInstance& w)
+     {
+         w.set("satev-enable", 1);
+         bells(w, 4);
+         w.setAll("satev-mode", 4, 2);
+     },
+     nullptr},
+    {"ChannelGroups",
+     [](ProductInstance& w)
+     {
+         setElement(w, "io-params.grouping", 0, 1, 1);
+         bells(w, 6, 0);
+         dynamicBells(w, 3, 1);
+     },
+     nullptr},
+    {"ChangesBetweenSteadyStretches", [](ProductInstance& w) { dynamicBells(w, 6); },
+     [](ProductInstance& w, int b)
+     {
+         switch (b)
+         {
+         case 8: setElement(w, "eq.gain", 0, 2, db(-8)); break;
+         case 14: setElement(w, "eq.type", 0, 4, 7); break;
+         case 20: setElement(w, "eq.dyn", 0, 1, db(0)); break;
+         case 26: setElement(w, "eq.dyn", 0, 1, db(-9)); break;
+         case 30: w.set("eq.band-count", 3); break;
+         case 36: w.set("eq.band-count", 7); break;
+         case 42: setElement(w, "eq.solo", 0, 0, 1); break;
+         case 46: setElement(w, "eq.solo", 0, 0, 0); break;
+         case 50: w.set("bypass-enable", 1); break;
+         case 52: w.set("bypass-enable", 0); break;
+         case 55: setElement(w, "eq.gain", 0, 5, 1.0); break;
+         // Values that reach a band's inner processes only, not the band.
+         case 60: setElement(w, "eq.freq", 0, 2, 1500); break;
+         case 63: setElement(w, "eq.dyn-threshold", 0, 4, -55); break;
+         default: break;
+         }
+     },
+     512, 70},
+    {"SmallBlocks", [](ProductInstance& w) { dynamicBells(w, 8); },
+     [](ProductInstance& w, int b)
+     {
+         if (b == 300)
+             setElement(w, "eq.freq", 0, 3, 2500);
+     },
+     32, 900},
+    {"OddBlocks", [](ProductInstance& w) { dynamicBells(w, 5); }, nullptr, 37, 400},
+    {"Oversampling2x",
+     [](ProductInstance& w)
+     {
+         w.set("oversampling", 2);
+         dynamicBells(w, 4);
+     },
+     nullptr, 512, 30},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FlatStepsTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info)
+                         { return std::string(info.param.name); });
+
+// The list runs every sub-block and is made once while the bands stand; a band
+// that changes has it made again, and the sub-blocks after run from the new one.
+TEST(FlatStepsRuns, ListIsMadeOncePerChangeOfTheBands)
+{
+    ASSERT_EQ(productSharedErrors(), "");
+    CAudioProcessStack::setFlatSteps(true);
+    ProductInstance w;
+    ASSERT_EQ(w.start(48000, 2), "");
+    dynamicBells(w, 8);
+    std::vector<std::vector<double>> x(2, std::vector<double>(64)), y = x;
+    for (size_t i = 0; i < 64; ++i)
+        x[0][i] = x[1][i] = 0.5 * std::sin(2 * kPi * 440 * double(i) / 48000);
+    CAudioProcessStack* s = findStack(w.mainProcess());
+    ASSERT_NE(s, nullptr);
+    struct Counts
+    {
+        int64_t flat, made, settled;
+    };
+    const auto over = [&](int blocks)
+    {
+        const Counts before{s->flatSubBlocks(), s->flatListsMade(), s->settledSteps()};
+        for (int b = 0; b < blocks; ++b)
+            w.block(x, y, 0, 64);
+        return Counts{s->flatSubBlocks() - before.flat, s->flatListsMade() - before.made,
+                      s->settledSteps() - before.settled};
+    };
+    // At least each band's own gathering and its filter, every sub-block.
+    constexpr int64_t kLeast = 8 * 2;
+    // Glides and crossfades of the start over.
+    (void)over(400);
+    Counts steady = over(50);
+    EXPECT_EQ(steady.flat, 50);
+    EXPECT_EQ(steady.made, 0);
+    EXPECT_GE(steady.settled, 50 * kLeast);
+    // Band 3 turns flat: "thru" takes the filter's place in its graph.
+    setElement(w, "eq.gain", 0, 3, 1.0);
+    const Counts change = over(4);
+    EXPECT_GE(change.made, 1);
+    (void)over(400);
+    steady = over(50);
+    EXPECT_EQ(steady.flat, 50);
+    EXPECT_EQ(steady.made, 0);
+    EXPECT_GE(steady.settled, 50 * kLeast);
+    // Off, the process-by-process way runs every sub-block.
+    CAudioProcessStack::setFlatSteps(false);
+    const Counts off = over(20);
+    EXPECT_EQ(off.flat, 0);
+    EXPECT_EQ(off.settled, 0);
+    CAudioProcessStack::setFlatSteps(true);
+}
+
+} // namespace
