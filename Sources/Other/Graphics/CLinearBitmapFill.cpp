@@ -3,11 +3,13 @@
 // blends. Per pixel only integer blends run.
 #include "Other/Graphics/CColor.h"
 #include "Core/Tools/Numbers.h"
+#include "Other/Graphics/BlendKernels_p.h"
 #include "Other/Graphics/CCurveDraw.h"
 #include "Other/Graphics/CLinearBitmap.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace zun
 {
@@ -149,6 +151,40 @@ private:
     int32_t m_handCount;
 };
 
+// The body runs of one fill, [starts[i], ends[i]) for clip column i, kept per
+// thread: draw threads fill their own bitmaps at once, and the memory stays for
+// the next frame.
+struct CBodyRuns
+{
+    std::vector<int32_t> starts, ends;
+    int32_t top = 0, bottom = 0, left = 0, right = 0; // bounds of what was kept
+
+    void reset(int32_t width, const CRectI& clip)
+    {
+        starts.assign(size_t(width), 0);
+        ends.assign(size_t(width), 0);
+        top = clip.y + clip.height;
+        bottom = clip.y;
+        left = clip.x + clip.width;
+        right = clip.x;
+    }
+    void keep(int32_t column, int32_t y1, int32_t y2, int32_t clipX) noexcept
+    {
+        starts[size_t(column - clipX)] = y1;
+        ends[size_t(column - clipX)] = y2;
+        top = std::min(top, y1);
+        bottom = std::max(bottom, y2);
+        left = std::min(left, column);
+        right = std::max(right, column + 1);
+    }
+};
+
+CBodyRuns& bodyRuns()
+{
+    thread_local CBodyRuns runs;
+    return runs;
+}
+
 // Rows [y1, y2) cut to the clip's rows; false when nothing is left.
 bool cutRows(int32_t& y1, int32_t& y2, const CRectI& clip) noexcept
 {
@@ -288,6 +324,15 @@ void CLinearBitmap::fillSampledCurve(const CCurveDraw& record, int32_t x, int32_
         return table + (bitmapRow - clip.y);
     };
 
+    // Where a row's body pixels all take one table entry (the gradient pixel, or
+    // the weight of one colour), the bodies are kept and blended afterwards row
+    // by row, along the pixels as they lie in memory rather than down each
+    // column. Each pixel still sees its soft edge first, then its body.
+    const bool bodiesByRow = !(record.perRowOpacity && twoCurves);
+    CBodyRuns& bodies = bodyRuns();
+    if (bodiesByRow)
+        bodies.reset(clip.width, clip);
+
     CColumnRuns runs(record.points, visible, y);
     CColumnRuns secondRuns(twoCurves ? record.secondPoints : record.points, visible, y);
     const int32_t end = clip.x + clip.width;
@@ -342,7 +387,7 @@ void CLinearBitmap::fillSampledCurve(const CCurveDraw& record, int32_t x, int32_
                 y2 = top + length;
             }
             if (cutRows(y1, y2, clip))
-                blendColumn(tableAt(y1), oClamped, column, y1, y2);
+                bodies.keep(column, y1, y2, clip.x);
             continue;
         }
 
@@ -360,7 +405,7 @@ void CLinearBitmap::fillSampledCurve(const CCurveDraw& record, int32_t x, int32_
                 y2 = splitRow;
             }
             if (cutRows(y1, y2, clip))
-                blendColumn(tableAt(y1), red, green, blue, column, y1, y2);
+                bodies.keep(column, y1, y2, clip.x);
             continue;
         }
 
@@ -378,6 +423,22 @@ void CLinearBitmap::fillSampledCurve(const CCurveDraw& record, int32_t x, int32_
         const int32_t w1 = clampRound((from + (y1 - rowStart) * perRow) * oClamped, 0, 32767);
         const int32_t w2 = clampRound((from + (y2 - rowStart) * perRow) * oClamped, 0, 32767);
         blendColumn(w1, w2, red, green, blue, column, y1, y2);
+    }
+
+    if (!bodiesByRow || bodies.top >= bodies.bottom)
+        return;
+    const int32_t first = bodies.left - clip.x, count = bodies.right - bodies.left;
+    const int32_t* starts = bodies.starts.data() + first;
+    const int32_t* ends = bodies.ends.data() + first;
+    const uint32_t colour = red | green << 8 | blue << 16 | kAlpha;
+    for (int32_t r = bodies.top; r < bodies.bottom; ++r)
+    {
+        uint32_t* pixels = row(r) + bodies.left;
+        const uint32_t entry = table[r - clip.y];
+        if (record.perRowOpacity)
+            gfx::blendRunsAtRow(pixels, starts, ends, count, r, colour, int32_t(entry), false);
+        else
+            gfx::blendRunsAtRow(pixels, starts, ends, count, r, entry, oClamped, oClamped >= kOpaque);
     }
 }
 
