@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace zun
 {
@@ -151,39 +150,35 @@ private:
     int32_t m_handCount;
 };
 
-// The body runs of one fill, [starts[i], ends[i]) for clip column i, kept per
-// thread: draw threads fill their own bitmaps at once, and the memory stays for
-// the next frame.
+// The body runs of one fill, [starts[i], ends[i]) for clip column i, in the
+// bitmap's row table after the rows' entries: no thread-local memory, which
+// would keep the bundle loaded after the host lets it go.
 struct CBodyRuns
 {
-    std::vector<int32_t> starts, ends;
-    int32_t top = 0, bottom = 0, left = 0, right = 0; // bounds of what was kept
-
-    void reset(int32_t width, const CRectI& clip)
+    CBodyRuns(int32_t* memory, const CRectI& clip) noexcept
+        : starts(memory)
+        , ends(memory + clip.width)
+        , top(clip.y + clip.height)
+        , bottom(clip.y)
+        , left(clip.x + clip.width)
+        , right(clip.x)
     {
-        starts.assign(size_t(width), 0);
-        ends.assign(size_t(width), 0);
-        top = clip.y + clip.height;
-        bottom = clip.y;
-        left = clip.x + clip.width;
-        right = clip.x;
+        std::fill(memory, memory + 2 * size_t(clip.width), 0);
     }
     void keep(int32_t column, int32_t y1, int32_t y2, int32_t clipX) noexcept
     {
-        starts[size_t(column - clipX)] = y1;
-        ends[size_t(column - clipX)] = y2;
+        starts[column - clipX] = y1;
+        ends[column - clipX] = y2;
         top = std::min(top, y1);
         bottom = std::max(bottom, y2);
         left = std::min(left, column);
         right = std::max(right, column + 1);
     }
-};
 
-CBodyRuns& bodyRuns()
-{
-    thread_local CBodyRuns runs;
-    return runs;
-}
+    int32_t* starts;
+    int32_t* ends;
+    int32_t top, bottom, left, right; // bounds of what was kept
+};
 
 // Rows [y1, y2) cut to the clip's rows; false when nothing is left.
 bool cutRows(int32_t& y1, int32_t& y2, const CRectI& clip) noexcept
@@ -308,7 +303,12 @@ void CLinearBitmap::fillSampledCurve(const CCurveDraw& record, int32_t x, int32_
     {
         return split + double(r - t) * (r < t ? above : below);
     };
-    m_rowTable.setCountUninitialised(clip.height);
+    // Where a row's body pixels all take one table entry (the gradient pixel, or
+    // the weight of one colour), the bodies are kept and blended afterwards row
+    // by row, along the pixels as they lie in memory rather than down each
+    // column. Each pixel still sees its soft edge first, then its body.
+    const bool bodiesByRow = !(record.perRowOpacity && twoCurves);
+    m_rowTable.setCountUninitialised(clip.height + (bodiesByRow ? 2 * clip.width : 0));
     uint32_t* table = m_rowTable.data();
     for (int32_t r = 0; r < clip.height; ++r)
     {
@@ -324,14 +324,7 @@ void CLinearBitmap::fillSampledCurve(const CCurveDraw& record, int32_t x, int32_
         return table + (bitmapRow - clip.y);
     };
 
-    // Where a row's body pixels all take one table entry (the gradient pixel, or
-    // the weight of one colour), the bodies are kept and blended afterwards row
-    // by row, along the pixels as they lie in memory rather than down each
-    // column. Each pixel still sees its soft edge first, then its body.
-    const bool bodiesByRow = !(record.perRowOpacity && twoCurves);
-    CBodyRuns& bodies = bodyRuns();
-    if (bodiesByRow)
-        bodies.reset(clip.width, clip);
+    CBodyRuns bodies(reinterpret_cast<int32_t*>(table + clip.height), bodiesByRow ? clip : CRectI{});
 
     CColumnRuns runs(record.points, visible, y);
     CColumnRuns secondRuns(twoCurves ? record.secondPoints : record.points, visible, y);
@@ -428,8 +421,8 @@ void CLinearBitmap::fillSampledCurve(const CCurveDraw& record, int32_t x, int32_
     if (!bodiesByRow || bodies.top >= bodies.bottom)
         return;
     const int32_t first = bodies.left - clip.x, count = bodies.right - bodies.left;
-    const int32_t* starts = bodies.starts.data() + first;
-    const int32_t* ends = bodies.ends.data() + first;
+    const int32_t* starts = bodies.starts + first;
+    const int32_t* ends = bodies.ends + first;
     const uint32_t colour = red | green << 8 | blue << 16 | kAlpha;
     for (int32_t r = bodies.top; r < bodies.bottom; ++r)
     {
