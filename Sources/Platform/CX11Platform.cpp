@@ -599,6 +599,8 @@ uint64_t CX11View::addTrackingArea(const CSurfaceRect& rect)
 
 CPoint CX11View::screenOrigin() const
 {
+    if (m_hasEventOrigin)
+        return CPoint{double(m_eventOriginX), double(m_eventOriginY)};
     ::Display* d = dpy(m_x.display());
     int x = 0, y = 0;
     Window child = 0;
@@ -666,11 +668,18 @@ unsigned long CX11View::keyWindowFrom(unsigned long from, long mask) const
     return from; // no reader above: the parent, as before the walk
 }
 
-void CX11View::mouse(CMouseKind kind, int button, unsigned int state, int rootX, int rootY, double deltaY,
-                     int clickCount)
+void CX11View::mouse(CMouseKind kind, int button, unsigned int state, int rootX, int rootY, int x, int y,
+                     double deltaY, int clickCount)
 {
     if (!m_sink)
         return;
+    // Handlers read the window's place for each move (the hover, the hint):
+    // the event knows it already. A nested event's handling puts it back.
+    const bool hadOrigin = m_hasEventOrigin;
+    const int oldX = m_eventOriginX, oldY = m_eventOriginY;
+    m_hasEventOrigin = true;
+    m_eventOriginX = rootX - x;
+    m_eventOriginY = rootY - y;
     CMouseInput input;
     // The event's own position: the pointer may have moved on before it is read.
     input.hasLocation = true;
@@ -680,7 +689,20 @@ void CX11View::mouse(CMouseKind kind, int button, unsigned int state, int rootX,
     input.clickCount = clickCount;
     input.modifierFlags = modifierFlagsForState(state);
     input.deltaY = deltaY;
+    bool gone = false;
+    bool* const outerGone = m_goneFlag;
+    m_goneFlag = &gone;
     m_sink->mouseEvent(input);
+    if (gone)
+    {
+        if (outerGone)
+            *outerGone = true;
+        return;
+    }
+    m_goneFlag = outerGone;
+    m_hasEventOrigin = hadOrigin;
+    m_eventOriginX = oldX;
+    m_eventOriginY = oldY;
 }
 
 void CX11View::handle(void* e)
@@ -693,7 +715,7 @@ void CX11View::handle(void* e)
         const XButtonEvent& b = event.xbutton;
         if (b.button == 4 || b.button == 5)
         {
-            mouse(CMouseKind::kWheel, -1, b.state, b.x_root, b.y_root, b.button == 4 ? 1.0 : -1.0);
+            mouse(CMouseKind::kWheel, -1, b.state, b.x_root, b.y_root, b.x, b.y, b.button == 4 ? 1.0 : -1.0);
             return;
         }
         const int button = cocoaButtonForX11(b.button);
@@ -717,7 +739,7 @@ void CX11View::handle(void* e)
         mouse(button == 0   ? CMouseKind::kDown
               : button == 1 ? CMouseKind::kRightDown
                             : CMouseKind::kOtherDown,
-              button, b.state, b.x_root, b.y_root, 0.0, m_clickCount);
+              button, b.state, b.x_root, b.y_root, b.x, b.y, 0.0, m_clickCount);
         return;
     }
     case ButtonRelease:
@@ -730,18 +752,18 @@ void CX11View::handle(void* e)
         mouse(button == 0   ? CMouseKind::kUp
               : button == 1 ? CMouseKind::kRightUp
                             : CMouseKind::kOtherUp,
-              button, b.state, b.x_root, b.y_root, 0.0, clicks);
+              button, b.state, b.x_root, b.y_root, b.x, b.y, 0.0, clicks);
         return;
     }
     case MotionNotify:
     {
         const XMotionEvent& m = event.xmotion;
         if (m.state & Button1Mask)
-            mouse(CMouseKind::kDragged, 0, m.state, m.x_root, m.y_root);
+            mouse(CMouseKind::kDragged, 0, m.state, m.x_root, m.y_root, m.x, m.y);
         else if (m.state & Button3Mask)
-            mouse(CMouseKind::kRightDragged, 1, m.state, m.x_root, m.y_root);
+            mouse(CMouseKind::kRightDragged, 1, m.state, m.x_root, m.y_root, m.x, m.y);
         else if (!(m.state & (Button2Mask | Button4Mask | Button5Mask)) && m_acceptsMoved)
-            mouse(CMouseKind::kMoved, -1, m.state, m.x_root, m.y_root);
+            mouse(CMouseKind::kMoved, -1, m.state, m.x_root, m.y_root, m.x, m.y);
         return;
     }
     case EnterNotify:

@@ -166,8 +166,10 @@ private:
     friend class CX11Connection;
     CX11View(CX11Connection& connection, uint64_t window, uint64_t parent, int width, int height);
     void handle(void* event);
-    void mouse(CMouseKind kind, int button, unsigned int state, int rootX, int rootY, double deltaY = 0.0,
-               int clickCount = 0);
+    // (x, y): the event's position in the window; with the root position it
+    // gives the window's place on the screen while the event is handled.
+    void mouse(CMouseKind kind, int button, unsigned int state, int rootX, int rootY, int x, int y,
+               double deltaY = 0.0, int clickCount = 0);
     // time: the server time of the event that asks (CurrentTime: none).
     void takeFocus(unsigned long time);
     void returnFocus(unsigned long time);
@@ -201,6 +203,11 @@ private:
     unsigned long m_lastPressTime = 0;
     int m_lastPressX = 0, m_lastPressY = 0;
     int m_clickCount = 0;
+    // The window's top-left on the root as the pointer event being handled
+    // says it (root position minus window position): screenOrigin answers
+    // from it without the round trips to the server.
+    bool m_hasEventOrigin = false;
+    int m_eventOriginX = 0, m_eventOriginY = 0;
     // The key being handled (an XKeyEvent), for passKeyToHost, and the last one
     // given to the host, so that the host sending it back is not taken twice.
     alignas(8) unsigned char m_currentKey[96] = {};

@@ -161,6 +161,53 @@ TEST_F(X11PlatformTest, APressCarriesWhereItHappened)
     EXPECT_EQ(sink.mice.back().location.x, 150.0);
 }
 
+// A handler that asks where the window is while a move is handled gets the
+// event's answer (root minus window position): the server's place, even just
+// after the host moved its window, and without a request to the server.
+TEST_F(X11PlatformTest, AMovesHandlerReadsTheWindowsPlaceFromTheEvent)
+{
+    struct Reading
+    {
+        CPoint origin;
+        unsigned long requests = 0;
+    };
+    struct OriginSink : RecordingSink
+    {
+        void mouseEvent(const CMouseInput& e) override
+        {
+            RecordingSink::mouseEvent(e);
+            const unsigned long before = NextRequest(display);
+            const CPoint origin = view->screenOrigin();
+            readings.push_back(Reading{origin, NextRequest(display) - before});
+        }
+        Display* display = nullptr;
+        CPlatformView* view = nullptr;
+        std::vector<Reading> readings;
+    } reader;
+    reader.display = static_cast<Display*>(h.context->connection().display());
+    reader.view = view.get();
+    view->setSink(&reader);
+    h.moveTo(100, 100);
+    ASSERT_TRUE(h.pumpUntil([&] { return reader.moves() > 0; }));
+    ASSERT_FALSE(reader.readings.empty());
+    EXPECT_EQ(reader.readings.back().origin.x, 30.0);
+    EXPECT_EQ(reader.readings.back().origin.y, 40.0);
+    EXPECT_EQ(reader.readings.back().requests, 0u);
+
+    XMoveWindow(h.x.display(), h.parent, 70, 90);
+    XSync(h.x.display(), False);
+    const size_t seen = reader.readings.size();
+    h.moveTo(120, 130);
+    ASSERT_TRUE(h.pumpUntil([&] { return reader.readings.size() > seen; }));
+    EXPECT_EQ(reader.readings.back().origin.x, 70.0);
+    EXPECT_EQ(reader.readings.back().origin.y, 90.0);
+    EXPECT_EQ(reader.readings.back().requests, 0u);
+    // Outside a handler the server is asked.
+    view->setSink(&sink);
+    EXPECT_EQ(view->screenOrigin().x, 70.0);
+    EXPECT_EQ(view->screenOrigin().y, 90.0);
+}
+
 TEST_F(X11PlatformTest, AWarpGivesNoMovedCallback)
 {
     h.moveTo(100, 100);

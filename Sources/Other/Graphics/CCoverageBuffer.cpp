@@ -1,6 +1,7 @@
 #include "Other/Graphics/CCoverageBuffer.h"
 #include "Core/Tools/Numbers.h"
 
+#include "Other/Graphics/BlendKernels_p.h"
 #include "Other/Graphics/CBrush.h"
 #include "Other/Graphics/CColor.h"
 
@@ -213,14 +214,8 @@ void CCoverageBuffer::composite(CLinearBitmap& bitmap, const CRectI& clip, const
             continue;
         const int32_t from = std::max(lo - kMargin, clip.x);
         const int32_t to = std::min(maxX(row) - kMargin, clip.x + clip.width);
-        const uint8_t* cov = cover(row);
-        uint32_t* pixels = bitmap.row(y);
-        for (int32_t x = from; x < to; ++x)
-        {
-            const int32_t c = cov[x + kMargin];
-            if (c >= 3)
-                pixels[x] = blendPixel(pixels[x], source, c * o);
-        }
+        if (from < to)
+            gfx::blendCoverage(bitmap.row(y) + from, cover(row) + from + kMargin, to - from, source, o);
     }
 }
 

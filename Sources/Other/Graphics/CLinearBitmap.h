@@ -107,7 +107,7 @@ public:
                      int32_t y1, int32_t y2) noexcept;
     // pixels[k] copied when o >= 32640, else blended with weight o.
     void blendColumn(const uint32_t* pixels, int32_t o, int32_t x, int32_t y1, int32_t y2) noexcept;
-    // The fills' per-row table (pixels or weights), one entry per clip row.
+    // The fills' per-row table (pixels or weights), one entry per clip row (then scratch).
     const CArray<uint32_t>& rowTable() const noexcept { return m_rowTable; }
     // Thick anti-aliased polyline with the record's brush, through the coverage buffer.
     void strokePolyline(const CCurveDraw& record, int32_t x, int32_t y, const CRectI& clip) noexcept;

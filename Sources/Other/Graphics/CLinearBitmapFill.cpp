@@ -3,6 +3,7 @@
 // blends. Per pixel only integer blends run.
 #include "Other/Graphics/CColor.h"
 #include "Core/Tools/Numbers.h"
+#include "Other/Graphics/BlendKernels_p.h"
 #include "Other/Graphics/CCurveDraw.h"
 #include "Other/Graphics/CLinearBitmap.h"
 
@@ -149,6 +150,36 @@ private:
     int32_t m_handCount;
 };
 
+// The body runs of one fill, [starts[i], ends[i]) for clip column i, in the
+// bitmap's row table after the rows' entries: no thread-local memory, which
+// would keep the bundle loaded after the host lets it go.
+struct CBodyRuns
+{
+    CBodyRuns(int32_t* memory, const CRectI& clip) noexcept
+        : starts(memory)
+        , ends(memory + clip.width)
+        , top(clip.y + clip.height)
+        , bottom(clip.y)
+        , left(clip.x + clip.width)
+        , right(clip.x)
+    {
+        std::fill(memory, memory + 2 * size_t(clip.width), 0);
+    }
+    void keep(int32_t column, int32_t y1, int32_t y2, int32_t clipX) noexcept
+    {
+        starts[column - clipX] = y1;
+        ends[column - clipX] = y2;
+        top = std::min(top, y1);
+        bottom = std::max(bottom, y2);
+        left = std::min(left, column);
+        right = std::max(right, column + 1);
+    }
+
+    int32_t* starts;
+    int32_t* ends;
+    int32_t top, bottom, left, right; // bounds of what was kept
+};
+
 // Rows [y1, y2) cut to the clip's rows; false when nothing is left.
 bool cutRows(int32_t& y1, int32_t& y2, const CRectI& clip) noexcept
 {
@@ -272,7 +303,12 @@ void CLinearBitmap::fillSampledCurve(const CCurveDraw& record, int32_t x, int32_
     {
         return split + double(r - t) * (r < t ? above : below);
     };
-    m_rowTable.setCountUninitialised(clip.height);
+    // Where a row's body pixels all take one table entry (the gradient pixel, or
+    // the weight of one colour), the bodies are kept and blended afterwards row
+    // by row, along the pixels as they lie in memory rather than down each
+    // column. Each pixel still sees its soft edge first, then its body.
+    const bool bodiesByRow = !(record.perRowOpacity && twoCurves);
+    m_rowTable.setCountUninitialised(clip.height + (bodiesByRow ? 2 * clip.width : 0));
     uint32_t* table = m_rowTable.data();
     for (int32_t r = 0; r < clip.height; ++r)
     {
@@ -287,6 +323,8 @@ void CLinearBitmap::fillSampledCurve(const CCurveDraw& record, int32_t x, int32_
     {
         return table + (bitmapRow - clip.y);
     };
+
+    CBodyRuns bodies(reinterpret_cast<int32_t*>(table + clip.height), bodiesByRow ? clip : CRectI{});
 
     CColumnRuns runs(record.points, visible, y);
     CColumnRuns secondRuns(twoCurves ? record.secondPoints : record.points, visible, y);
@@ -342,7 +380,7 @@ void CLinearBitmap::fillSampledCurve(const CCurveDraw& record, int32_t x, int32_
                 y2 = top + length;
             }
             if (cutRows(y1, y2, clip))
-                blendColumn(tableAt(y1), oClamped, column, y1, y2);
+                bodies.keep(column, y1, y2, clip.x);
             continue;
         }
 
@@ -360,7 +398,7 @@ void CLinearBitmap::fillSampledCurve(const CCurveDraw& record, int32_t x, int32_
                 y2 = splitRow;
             }
             if (cutRows(y1, y2, clip))
-                blendColumn(tableAt(y1), red, green, blue, column, y1, y2);
+                bodies.keep(column, y1, y2, clip.x);
             continue;
         }
 
@@ -378,6 +416,22 @@ void CLinearBitmap::fillSampledCurve(const CCurveDraw& record, int32_t x, int32_
         const int32_t w1 = clampRound((from + (y1 - rowStart) * perRow) * oClamped, 0, 32767);
         const int32_t w2 = clampRound((from + (y2 - rowStart) * perRow) * oClamped, 0, 32767);
         blendColumn(w1, w2, red, green, blue, column, y1, y2);
+    }
+
+    if (!bodiesByRow || bodies.top >= bodies.bottom)
+        return;
+    const int32_t first = bodies.left - clip.x, count = bodies.right - bodies.left;
+    const int32_t* starts = bodies.starts + first;
+    const int32_t* ends = bodies.ends + first;
+    const uint32_t colour = red | green << 8 | blue << 16 | kAlpha;
+    for (int32_t r = bodies.top; r < bodies.bottom; ++r)
+    {
+        uint32_t* pixels = row(r) + bodies.left;
+        const uint32_t entry = table[r - clip.y];
+        if (record.perRowOpacity)
+            gfx::blendRunsAtRow(pixels, starts, ends, count, r, colour, int32_t(entry), false);
+        else
+            gfx::blendRunsAtRow(pixels, starts, ends, count, r, entry, oClamped, oClamped >= kOpaque);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <vector>
 
 using zun::CBrush;
@@ -236,6 +237,61 @@ TEST(CoverageBufferTest, CompositeSkipsCoverageBelowThree)
             const int expected = c < 3 ? 0 : std::min(255, (255 * c * 128 + 16384) >> 15);
             EXPECT_EQ(b.pixels()[y * b.stride() + x * 4], expected) << x << "," << y;
         }
+}
+
+// Over random backgrounds, strokes, clips, colours and opacities, each pixel
+// in the clip is blendPixel of its old word (all four bytes) towards the
+// colour with weight coverage x round(opacity x colour opacity x 128), or left
+// when the coverage is below 3; nothing outside the clip changes.
+TEST(CoverageBufferTest, CompositeIsTheRoundingBlendOfEachPixel)
+{
+    std::mt19937 random(0x1234u);
+    const auto uniform = [&](double lo, double hi)
+    {
+        return std::uniform_real_distribution<double>(lo, hi)(random);
+    };
+    CLinearBitmap b, start;
+    ASSERT_EQ(b.setSize(70, 50, false), nullptr);
+    int64_t blended = 0;
+    for (int trial = 0; trial < 40; ++trial)
+    {
+        fillRandomOpaque(b);
+        for (uint32_t y = 0; y < b.height(); ++y)
+            for (uint32_t x = 0; x < b.width(); ++x)
+                b.pixels()[y * b.stride() + x * 4 + 3] = randomByte();
+        start.assign(b);
+        zun::CColor colour;
+        colour.setLinear(int(uniform(0, 256)), int(uniform(0, 256)), int(uniform(0, 256)));
+        colour.opacity = trial % 3 == 0 ? 1.0 : uniform(0.0, 1.0);
+        std::vector<double> points;
+        for (int i = 0; i < 12; ++i)
+            points.insert(points.end(), {uniform(-10, 80), uniform(-10, 60)});
+        CCurveDraw record;
+        record.points = points.data();
+        record.count = 12;
+        record.colour = &colour;
+        record.opacity = trial % 4 == 0 ? 1.0 : uniform(0.0, 1.0);
+        record.brush = &CBrushCache::getBrush(uniform(0.5, 6.0));
+        const int cx = int(uniform(0, 30)), cy = int(uniform(0, 20));
+        const CRectI clip{cx, cy, int(uniform(1, 70 - cx)), int(uniform(1, 50 - cy))};
+        b.strokePolyline(record, 0, 0, clip);
+        EXPECT_TRUE(samePixelsOutside(b, start, clip));
+        const double ov = std::round(record.opacity * 128.0 * colour.opacity);
+        const int32_t o = ov > 128.0 ? 128 : int32_t(ov);
+        const uint32_t source = colour.ramp()[255];
+        const CCoverageBuffer* buffer = b.coverageBuffer();
+        ASSERT_NE(buffer, nullptr);
+        for (int y = clip.y; y < clip.y + clip.height; ++y)
+            for (int x = clip.x; x < clip.x + clip.width; ++x)
+            {
+                const int c = buffer->coverageAt(x, y);
+                const uint32_t old = start.row(y)[x];
+                const uint32_t expected = c < 3 ? old : zun::blendPixel(old, source, c * o);
+                ASSERT_EQ(b.row(y)[x], expected) << "trial " << trial << " at " << x << "," << y;
+                blended += expected != old;
+            }
+    }
+    EXPECT_GT(blended, 1000);
 }
 
 TEST(CoverageBufferTest, SampledCurveStrokesOnlyNearTheClip)

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 using zun::CColor;
@@ -454,6 +456,232 @@ TEST_F(CurveFill, NothingOutsideTheClip)
         EXPECT_GT(maxChannelDiff(bitmap, start), 0) << layout;
     }
 }
+
+// The fills as drawn column by column, each column's soft edge then its body,
+// through the bitmap's public column blends: the reference for the drawing
+// order the product chooses. The row table is the product's (what it holds is
+// tested above); runs and visible samples follow the rules written in
+// CLinearBitmap.h.
+class ColumnByColumnFill
+{
+public:
+    static void run(CLinearBitmap& b, const CCurveDraw& record, int32_t x, int32_t y, const CRectI& clip,
+                    const uint32_t* table)
+    {
+        if (record.count < 2 || clip.height <= 0)
+            return;
+        const int32_t x0 = int32_t(std::floor(record.points[0]));
+        const int32_t right = clip.x + clip.width - x + 1, left = clip.x - x - 1;
+        int32_t first = 0, n = record.count;
+        if (right <= x0)
+            return;
+        if (left <= x0)
+            n = int32_t(std::min<int64_t>(n, int64_t(right) - x0));
+        else
+        {
+            first = left - x0;
+            n = int32_t(std::min<int64_t>(n - first, int64_t(right) - left));
+        }
+        if (n < 2)
+            return;
+        const bool twoCurves = record.twoCurves && record.secondPoints;
+        const uint32_t source = record.colour->ramp()[record.colourIndex] | 0xFF000000u;
+        const uint32_t red = source & 255, green = (source >> 8) & 255, blue = (source >> 16) & 255;
+        const int32_t oClamped = std::clamp(CLinearBitmap::opacityOf(record.opacity), 0, 32767);
+        const int32_t full = record.perRowOpacity ? 32767 : oClamped;
+        const double height = record.gradient[0], origin = record.gradient[1];
+        const double edge = record.gradient[2], split = record.gradient[3], position = record.gradient[4];
+        const int32_t t = int32_t(std::lround((y - clip.y) + origin + height * position));
+        const int32_t splitRow = clip.y + std::clamp(t, 0, clip.height);
+        const auto at = [&](int32_t r)
+        {
+            return table + (r - clip.y);
+        };
+        Runs runs(record.points + 2 * first, n, y),
+            second(twoCurves ? record.secondPoints + 2 * first : record.points + 2 * first, n, y);
+        const int32_t column0 = int32_t(std::floor(record.points[2 * first])) + x;
+        const int32_t bottom = clip.y + clip.height;
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const int32_t column = column0 + i;
+            if (column >= clip.x + clip.width)
+                break;
+            int32_t top, length, sample, top2 = 0, length2 = 0, sample2 = 0;
+            runs.next(i, top, length, sample);
+            if (twoCurves)
+                second.next(i, top2, length2, sample2);
+            if (column < clip.x)
+                continue;
+            if (record.softEdge)
+            {
+                length += 1;
+                if (sample < splitRow)
+                    top -= 1;
+                const int32_t step = full / length;
+                const bool rising = top < splitRow;
+                int32_t y1 = top, y2 = top + length;
+                if (cut(y1, y2, clip))
+                {
+                    const int32_t a0 = rising ? (y1 - top) * step : full - (y1 - top) * step;
+                    if (record.perRowOpacity)
+                        b.blendColumn(at(y1), a0, rising ? step : -step, red, green, blue, column, y1, y2);
+                    else
+                        b.blendColumn(at(y1), a0, rising ? step : -step, column, y1, y2);
+                }
+            }
+            if (!record.perRowOpacity)
+            {
+                int32_t y1 = !twoCurves ? top + length : (top <= top2 ? top + 1 : top2 + 1);
+                int32_t y2 = !twoCurves ? bottom : (top <= top2 ? top2 + length2 : top + length);
+                if (cut(y1, y2, clip))
+                    b.blendColumn(at(y1), oClamped, column, y1, y2);
+                continue;
+            }
+            if (!twoCurves)
+            {
+                int32_t y1 = sample >= splitRow ? splitRow : top + length;
+                int32_t y2 = sample >= splitRow ? top + 1 : splitRow;
+                if (cut(y1, y2, clip))
+                    b.blendColumn(at(y1), red, green, blue, column, y1, y2);
+                continue;
+            }
+            const bool firstOnTop = top <= top2;
+            const int32_t upperTop = firstOnTop ? top : top2;
+            const int32_t rowStart = upperTop + 1, rowEnd = firstOnTop ? top2 + length2 : top + length;
+            const double from = firstOnTop ? split : edge, to = firstOnTop ? edge : split;
+            const double perRow = (to - from) / double(std::max(rowEnd - upperTop - 2, 1));
+            int32_t y1 = rowStart, y2 = rowEnd;
+            if (!cut(y1, y2, clip))
+                continue;
+            const auto weight = [&](int32_t r)
+            {
+                return std::clamp(int32_t(std::lround((from + (r - rowStart) * perRow) * oClamped)), 0,
+                                  32767);
+            };
+            b.blendColumn(weight(y1), weight(y2), red, green, blue, column, y1, y2);
+        }
+    }
+
+private:
+    static bool cut(int32_t& y1, int32_t& y2, const CRectI& clip)
+    {
+        y1 = std::max(y1, clip.y);
+        y2 = std::min(y2, clip.y + clip.height);
+        return y1 < y2;
+    }
+
+    // Each column's run joins its sample's row to the halfway rows towards its
+    // neighbours; the lower half of a step belongs to the lower column.
+    class Runs
+    {
+    public:
+        Runs(const double* points, int32_t count, int32_t y)
+            : m_points(points)
+            , m_count(count)
+            , m_y(y)
+            , m_row(rowOf(points[1], y))
+            , m_handStart(m_row)
+        {
+        }
+        void next(int32_t i, int32_t& top, int32_t& length, int32_t& sample)
+        {
+            const int32_t a = m_row, b = i + 1 < m_count ? rowOf(m_points[2 * i + 3], m_y) : a;
+            const int32_t d = std::abs(b - a), h = (d + 1) / 2;
+            int32_t ownTop = a, ownBottom = a + 1, start = a, count = 1;
+            if (b < a)
+                ownTop = a - h + 1, start = b, count = d + 1 - h;
+            else if (b > a)
+                ownBottom = a + h, start = a + h, count = d + 1 - h;
+            top = std::min(ownTop, m_handStart);
+            length = std::max(ownBottom, m_handStart + m_handCount) - top;
+            sample = a;
+            m_handStart = start;
+            m_handCount = count;
+            m_row = b;
+        }
+
+    private:
+        static int32_t rowOf(double v, int32_t y) { return int32_t(std::trunc(v + 0.5)) + y; }
+        const double* m_points;
+        int32_t m_count, m_y, m_row, m_handStart, m_handCount = 1;
+    };
+};
+
+struct OrderCase
+{
+    const char* name;
+    bool perRowOpacity, softEdge, twoCurves;
+};
+
+class FillOrder : public CurveFill, public ::testing::WithParamInterface<OrderCase>
+{
+};
+
+// Over random curves, clips, offsets, gradients and opacities (the opaque one
+// among them, where bodies are copied), every pixel is the one the
+// column-by-column drawing gives.
+TEST_P(FillOrder, SameAsColumnByColumn)
+{
+    const OrderCase& tc = GetParam();
+    std::mt19937 random(0x1234u);
+    const auto uniform = [&](double lo, double hi)
+    {
+        return std::uniform_real_distribution<double>(lo, hi)(random);
+    };
+    CLinearBitmap expected, before;
+    ASSERT_EQ(expected.setSize(bitmap.width(), bitmap.height(), false), nullptr);
+    ASSERT_EQ(before.setSize(bitmap.width(), bitmap.height(), false), nullptr);
+    int64_t changed = 0;
+    for (int trial = 0; trial < 60; ++trial)
+    {
+        std::vector<double> a, b;
+        const int shape = trial % 3;
+        for (int i = 0; i < 120; ++i)
+        {
+            // Noise like a spectrum's, a slow wave, and steep steps.
+            const double wave = 30 + 28 * std::sin(i * uniform(0.02, 0.3));
+            a.push_back(shape == 0 ? uniform(-10, 70) : shape == 1 ? wave : (i / 7 % 2 ? 55 : 3));
+            b.push_back(uniform(-5, 65));
+        }
+        const std::vector<double> pa = samples(uniform(-30, 10), a), pb = samples(uniform(-30, 10), b);
+        const int cx = int(uniform(0, 40)), cy = int(uniform(0, 30));
+        const CRectI clip{cx, cy, int(uniform(1, 80 - cx)), int(uniform(1, 60 - cy))};
+        CCurveDraw r = record(pa, uniform(10, 80), uniform(-20, 40), uniform(0.1, 1.5), uniform(0.1, 1.5),
+                              uniform(0, 1));
+        r.perRowOpacity = tc.perRowOpacity;
+        r.softEdge = tc.softEdge;
+        r.twoCurves = tc.twoCurves;
+        r.secondPoints = pb.data();
+        r.opacity = trial % 4 == 0 ? 1.0 : uniform(0.0, 1.0);
+        const int x = int(uniform(-5, 5)), y = int(uniform(-5, 5));
+        fillRandomOpaque(bitmap);
+        expected.assign(bitmap);
+        before.assign(bitmap);
+        r.run(bitmap, x, y, clip);
+        ColumnByColumnFill::run(expected, r, x, y, clip, bitmap.rowTable().data());
+        int differing = 0;
+        for (uint32_t row = 0; row < bitmap.height(); ++row)
+            for (uint32_t column = 0; column < bitmap.width(); ++column)
+            {
+                differing += bitmap.row(int(row))[column] != expected.row(int(row))[column];
+                changed += bitmap.row(int(row))[column] != before.row(int(row))[column];
+            }
+        ASSERT_EQ(differing, 0) << "trial " << trial;
+    }
+    // The trials drew: the comparison covered real fills.
+    EXPECT_GT(changed, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FillOrder,
+                         ::testing::Values(OrderCase{"plain", false, false, false},
+                                           OrderCase{"per_row_opacity", true, false, false},
+                                           OrderCase{"soft_edge", false, true, false},
+                                           OrderCase{"soft_edge_per_row_opacity", true, true, false},
+                                           OrderCase{"two_curves", false, false, true},
+                                           OrderCase{"two_curves_per_row_opacity", true, false, true},
+                                           OrderCase{"two_curves_soft_edge", false, true, true},
+                                           OrderCase{"all", true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Curves and fills written for a person to look at.
 TEST(CurveFillPng, SpectrumAndResponse)
