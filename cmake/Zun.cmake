@@ -159,6 +159,9 @@ function(zun_test name)
   # Helpers every binary may share ("Support/...").
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
   target_compile_options(${name} PRIVATE ${ZUN_TEST_COMPILE_OPTIONS})
+  # Again on the sources: a source's options come after those of the libraries
+  # linked (zun_flags' -fsanitize), so that a -fno-sanitize among them holds.
+  set_property(SOURCE ${compiled} APPEND PROPERTY COMPILE_OPTIONS ${ZUN_TEST_COMPILE_OPTIONS})
   # GoogleTest's assertions end in an if/else of their own: g++ takes a brace-less
   # "if (c) EXPECT_...;" for an ambiguous else, though it means what it says.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
