@@ -230,6 +230,11 @@ function(zun_bench name)
   zun_simd_flags(${A_SOURCES})
 endfunction()
 
+# The share of each fuzz target's generated inputs that ctest feeds it, in per
+# cent: the test command's sanitizer build takes a quarter (libFuzzer runs, by
+# scripts/fuzz.sh, are where the searching happens).
+set(ZUN_FUZZ_RUNS_PERCENT 100 CACHE STRING "Per cent of each fuzz target's generated inputs that ctest replays")
+
 # zun_fuzz(name SOURCES ... [DEPS ...]): a libFuzzer target. Its checked-in inputs
 # live in Fuzz/corpus/<name>/ (seeds) and Fuzz/regression/<name>/ (crashes found
 # and fixed), its dictionary in Fuzz/dict/<name>.dict; scripts/fuzz.sh fuzzes from
@@ -241,6 +246,7 @@ function(zun_fuzz name)
   if(NOT A_RUNS)
     set(A_RUNS 20000)
   endif()
+  math(EXPR A_RUNS "(${A_RUNS} * ${ZUN_FUZZ_RUNS_PERCENT} + 99) / 100")
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE zun_flags ${A_DEPS})
   set(inputs)

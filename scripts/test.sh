@@ -74,7 +74,7 @@ sanitizer_build() {
   # test files share a translation unit, so that their common headers are compiled
   # once per batch.
   CC=clang CXX=clang++ cmake -S . -B build/ci-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZUN_SANITIZE=address,undefined -DZUN_BENCH=OFF -DZUN_TEST_SHARDS="$shards" \
+    -DZUN_SANITIZE=address,undefined -DZUN_BENCH=OFF -DZUN_TEST_SHARDS="$shards" -DZUN_FUZZ_RUNS_PERCENT=25 \
     -DZUN_TEST_COMPILE_OPTIONS="-O0;-fno-sanitize=alignment,null,object-size" -DZUN_TEST_BATCH=8 -DZUN_UNITY_BATCH=8 \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
@@ -88,10 +88,15 @@ sanitizer_tests() {
   # The finite-output sweeps take an eighth of their settings here (what the
   # sanitizers look for); the optimised stage runs every one (the values).
   export QUORVEL_FINITE_OUTPUT_SHARE=0.125
+  # Likewise the state roads: five settings of each fixed seed here, a thousand
+  # settings of the long run in the optimised stage.
+  export QUORVEL_STATE_PATHS_PER_SEED=5
   # Each test binary runs as a few shards, one process each. A shard that hangs (a
   # deadlock) fails after ten minutes (a shard of the FFT tests takes one to three on
   # two cores); its output ends with the hanging case's "[ RUN      ]" line.
-  ctest --test-dir build/ci-asan --output-on-failure --timeout 600 -j "$jobs" "$@"
+  # One entry more than cores: the editor's shards spend part of their time waiting
+  # on their own Xvfb and host processes, which left a core idle.
+  ctest --test-dir build/ci-asan --output-on-failure --timeout 600 -j "$((jobs + 1))" "$@"
 }
 
 release_build() {

@@ -762,14 +762,22 @@ class VSTStatePathsSeedTest : public VSTStatePathsTest, public ::testing::WithPa
 {
 };
 
-// Settings per seed in the test command.
-constexpr int kSettingsPerSeed = 10;
+// Settings per seed: ten, or QUORVEL_STATE_PATHS_PER_SEED (the sanitizer build of
+// the test command takes the first five of each; the optimised stage's long run
+// covers the values over a thousand settings).
+int settingsPerSeed()
+{
+    const char* count = std::getenv("QUORVEL_STATE_PATHS_PER_SEED");
+    const long n = count ? std::strtol(count, nullptr, 10) : 10;
+    return n > 0 ? int(n) : 10;
+}
 
 TEST_P(VSTStatePathsSeedTest, EveryRoadGivesTheSameBytesAndSound)
 {
     std::mt19937 random(GetParam());
     int failures = 0;
-    for (int n = 0; n < kSettingsPerSeed && failures < 3; ++n)
+    const int settings = settingsPerSeed();
+    for (int n = 0; n < settings && failures < 3; ++n)
         failures +=
             !everyRoad(draw(random), "seed " + std::to_string(GetParam()) + ", setting " + std::to_string(n));
 }
