@@ -866,7 +866,13 @@ std::vector<BandSection> bandSections(const std::string& type, double f, double 
     if (type == "Lo-pass 6")
         return {BandSection{k, 0, 0, k - 1, 0}};
     if (type == "Hi-pass 6")
-        return {BandSection{1 - k, k - 1, 0, k - 1, 0}};
+    {
+        // Scaled to -3 dB at f.
+        const double N = std::pow((1 - k) + c * (k - 1), 2) + std::pow(s * (k - 1), 2),
+                     D = std::pow(1 + c * (k - 1), 2) + std::pow(s * (k - 1), 2);
+        const double h = fromDb(-3.0) / std::sqrt(N / D);
+        return {BandSection{(1 - k) * h, (k - 1) * h, 0, k - 1, 0}};
+    }
     ADD_FAILURE() << "no design for the band type " << type;
     return {};
 }
@@ -891,8 +897,8 @@ double poleRadius(const BandSection& q)
 
 // How long sections take to ring out: the slowest pole falls by 40 dB plus the
 // sections' largest gain (a transient may start that much above the signal),
-// and each further section in series adds its time constant, the mean delay it
-// puts on what passes it.
+// and each further pole adds its time constant, the mean delay it puts on what
+// passes it (the second pole of a section is counted at the first's radius).
 double ringSeconds(const std::vector<BandSection>& sections)
 {
     double slowest = 0.0, sum = 0.0, most = 1.0;
@@ -903,13 +909,13 @@ double ringSeconds(const std::vector<BandSection>& sections)
             return INFINITY;
         const double tau = r > 0.0 ? -1.0 / std::log(r) : 0.0; // samples
         slowest = std::max(slowest, tau);
-        sum += tau;
+        sum += q.a2 != 0.0 ? 2.0 * tau : tau;
     }
     // The largest gain, on a grid of a twelfth of an octave.
     for (double f = 10.0; f < kRate / 2; f *= std::pow(2.0, 1.0 / 12.0))
         most = std::max(most, magnitude(sections, f));
     const double decades = (-kSettledDb + db(most)) / 20.0;
-    return (decades * std::log(10.0) * slowest + (sum - slowest)) / kRate;
+    return (decades * std::log(10.0) * slowest + (sum - slowest) + 1.0) / kRate;
 }
 
 // The followers' one-pole coefficient for an angle a (radians a sample), half
@@ -1037,6 +1043,74 @@ double ownSettleSeconds(const SettingReader& r, const std::string& title, const 
             t = std::max(t, followerSeconds(r.number(after, std::string(chain) + "Attack") / 1000.0,
                                             r.number(after, std::string(chain) + "Release") / 1000.0));
     return t;
+}
+
+// The designs the settling times are worked out from meet the points that
+// define them: a bell its gain at the centre and unity at 0 Hz, the band-pass
+// unity at the centre, shelves their gain at their own end, passes unity in
+// their pass band and -3 dB (12 and 6 dB an octave) or -6 dB (24) at the
+// corner for the default width, a notch nothing at its centre; and a section's ring time is where its own
+// impulse response falls under -40 dB for good, and not three times later.
+TEST(SeamlessSettleModelTest, DesignsMeetTheirDefiningPointsAndRingAsTheirImpulseResponses)
+{
+    const double tol = 0.05; // dB
+    EXPECT_NEAR(db(magnitude(bandSections("Peaking", 1000, 12, 1), 1000)), 12.0, tol);
+    EXPECT_NEAR(db(magnitude(bandSections("Peaking", 1000, -9, 0.3), 1000)), -9.0, tol);
+    EXPECT_NEAR(db(magnitude(bandSections("Peaking", 1000, 12, 1), 1)), 0.0, tol);
+    EXPECT_NEAR(db(magnitude(bandSections("Bandpass", 2000, 0, 1), 2000)), 0.0, tol);
+    EXPECT_LT(db(magnitude(bandSections("Bandpass", 2000, 0, 1), 20)), -30.0);
+    EXPECT_NEAR(db(magnitude(bandSections("Lo-shelf", 300, 6, 1), 5)), 6.0, tol);
+    EXPECT_NEAR(db(magnitude(bandSections("Lo-shelf", 300, 6, 1), 20000)), 0.0, tol);
+    EXPECT_NEAR(db(magnitude(bandSections("Hi-shelf", 3000, -4, 1), 23999)), -4.0, tol);
+    EXPECT_NEAR(db(magnitude(bandSections("Hi-shelf", 3000, -4, 1), 5)), 0.0, tol);
+    // The default width of the passes, 1.9 octaves, is a Q of about 0.71.
+    EXPECT_NEAR(db(magnitude(bandSections("Lo-pass 12", 500, 0, 1.9), 500)), -3.0, 0.2);
+    EXPECT_NEAR(db(magnitude(bandSections("Hi-pass 12", 500, 0, 1.9), 500)), -3.0, 0.2);
+    EXPECT_NEAR(db(magnitude(bandSections("Lo-pass 24", 500, 0, 1.9), 500)), -6.0, 0.4);
+    EXPECT_NEAR(db(magnitude(bandSections("Lo-pass 6", 500, 0, 1.9), 500)), -3.0103, 1e-3);
+    // The first-order high-pass is scaled to 3 dB down at its corner, exactly.
+    EXPECT_NEAR(db(magnitude(bandSections("Hi-pass 6", 500, 0, 1.9), 500)), -3.0, 1e-9);
+    EXPECT_NEAR(db(magnitude(bandSections("Lo-pass 12", 500, 0, 1.9), 5)), 0.0, tol);
+    EXPECT_LT(db(magnitude(bandSections("Notch", 500, 0, 1), 500)), -60.0);
+    EXPECT_TRUE(bandSections("Peaking", 24001, 6, 1).empty());
+    // Ring times against the sections' own impulse responses.
+    for (const auto& [type, f, gain, bw] :
+         std::vector<std::tuple<std::string, double, double, double>>{{"Peaking", 10, 6, 1},
+                                                                      {"Peaking", 200, 6, 0.05},
+                                                                      {"Lo-shelf", 100, 3, 0.05},
+                                                                      {"Hi-shelf", 10, -4, 1},
+                                                                      {"Lo-pass 12", 200, 0, 1.9},
+                                                                      {"Lo-pass 24", 100, 0, 1.9},
+                                                                      {"Bandpass", 440, 0, 0.05},
+                                                                      {"Lo-pass 6", 50, 0, 1}})
+    {
+        const std::vector<BandSection> sections = bandSections(type, f, gain, bw);
+        const double ring = ringSeconds(sections);
+        // The impulse response through the sections, and where its ringing
+        // (all but the first sample, which a bell or shelf passes whole) falls
+        // under -40 dB of its own peak for good.
+        std::vector<double> h(size_t(std::ceil(4.0 * ring * kRate)) + 4800, 0.0);
+        h[0] = 1.0;
+        for (const BandSection& q : sections)
+        {
+            double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+            for (double& v : h)
+            {
+                const double out = q.b0 * v + q.b1 * x1 + q.b2 * x2 - q.a1 * y1 - q.a2 * y2;
+                x2 = x1, x1 = v, y2 = y1, y1 = out, v = out;
+            }
+        }
+        const double top = peak(h, 1, h.size());
+        size_t last = 0;
+        for (size_t k = 1; k < h.size(); ++k)
+            if (std::fabs(h[k]) > fromDb(kSettledDb) * top)
+                last = k;
+        const double measured = double(last) / kRate;
+        SCOPED_TRACE(type + " " + std::to_string(f) + " Hz, " + std::to_string(bw) + " oct");
+        // A bound, and not a loose one.
+        EXPECT_GE(ring, measured);
+        EXPECT_LE(ring, 3.0 * measured + 0.002);
+    }
 }
 
 TEST_F(VSTSeamlessChangeTest, EveryParameterChangedWhilePlayingMovesSmoothlyToTheNewSetting)
