@@ -495,6 +495,7 @@ bool CAudioProcessTerminalBase::beginCrossfade(CModuleState& s)
     n->reinit = 0;
     n->paramsChanged = 0;
     clearFlags(n);
+    n->continueFrom(*p);
 
     bool differ = n->outputCount != p->outputCount;
     for (int k = 0; !differ && k < n->outputCount; ++k)

@@ -111,6 +111,13 @@ public:
         return false;
     }
 
+    // A fresh module that the terminal crossfades in for previous (a module of
+    // the same type, set up for the same channel), after its first update and
+    // before either runs again: state that the new values would have built from
+    // the signal so far can be taken from previous, so that the new module is
+    // near its own steady output when it is heard. Audio thread: no allocation.
+    virtual void continueFrom(CAudioModule& previous) noexcept { (void)previous; }
+
     // \name Reading parameters (the consumers' rule: stored value, else the
     // storage's defaults, else the fallback while unbound or without format)
     double paramValue(const CAudioModuleParam& p, double fallback) const noexcept;

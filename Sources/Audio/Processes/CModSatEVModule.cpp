@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace zun
 {
@@ -20,12 +22,15 @@ CModSatEVModule::~CModSatEVModule()
 {
     if (m_window)
         CAudioBufferPool::release(m_window);
+    if (m_history)
+        CAudioBufferPool::release(m_history);
 }
 
 void CModSatEVModule::init()
 {
     CObject* def = owner ? owner->definitionObject() : nullptr;
     m_isOutput = def && def->getAttrBool("is-output");
+    m_historySeconds = def && !m_isOutput ? std::max(def->getAttrDouble("history-length"), 0.0) : 0.0;
 }
 
 // The level follows the stage's recent output: a reset forgets it, as it does
@@ -34,6 +39,7 @@ void CModSatEVModule::init()
 void CModSatEVModule::reset()
 {
     restartWindow();
+    m_historyCursor = m_historyFilled = 0;
 }
 
 void CModSatEVModule::registerParams()
@@ -98,9 +104,19 @@ void CModSatEVModule::update()
     }
     if (!m_window)
         m_length = 0;
+    // The input history is made while nothing plays (activation, a set-up): a
+    // module made for a crossfade while audio flows takes its predecessor's.
+    if (m_historySeconds > 0 && !m_history && !(owner && owner->isOwnerAudioFlowing()))
+    {
+        const int32_t room = std::clamp(roundHalfAway(m_historySeconds * sampleRate), 1, kMaxHistory);
+        m_history = static_cast<double*>(CAudioBufferPool::acquire(pool, room * int32_t(sizeof(double))));
+        m_historyCapacity = m_history ? room : 0;
+    }
 
     if (reinit)
     {
+        // Samples heard at another rate, or before a new format, are no history.
+        m_historyCursor = m_historyFilled = 0;
         if (m_isOutput)
         {
             m_level = owner && inputCount > 0 ? owner->mapPortChannel(inputs[0], 1) : nullptr;
@@ -196,14 +212,68 @@ void CModSatEVModule::process()
         processShaping();
 }
 
+void CModSatEVModule::record(const double* in, uint32_t n) noexcept
+{
+    if (!m_history)
+        return;
+    const auto room = uint32_t(m_historyCapacity);
+    if (n > room)
+    {
+        in += n - room;
+        n = room;
+    }
+    for (uint32_t done = 0; done < n;)
+    {
+        const uint32_t k = std::min(n - done, room - uint32_t(m_historyCursor));
+        std::memcpy(m_history + m_historyCursor, in + done, k * sizeof(double));
+        m_historyCursor = int32_t((uint32_t(m_historyCursor) + k) % room);
+        done += k;
+    }
+    m_historyFilled = int32_t(std::min<uint32_t>(room, uint32_t(m_historyFilled) + n));
+}
+
+void CModSatEVModule::continueFrom(CAudioModule& previous) noexcept
+{
+    // A terminal makes modules of its one type only.
+    auto& p = static_cast<CModSatEVModule&>(previous);
+    if (m_isOutput || p.m_isOutput)
+        return;
+    std::swap(m_history, p.m_history);
+    std::swap(m_historyCapacity, p.m_historyCapacity);
+    m_historyCursor = std::exchange(p.m_historyCursor, 0);
+    m_historyFilled = std::exchange(p.m_historyFilled, 0);
+    if (p.sampleRate != sampleRate)
+        m_historyCursor = m_historyFilled = 0;
+    // The new curve over the input heard lately, oldest first, from its
+    // quiescent window: the window fills with the new curve's own output as it
+    // would have. (A window taken from previous would start at the old curve's
+    // level, which for the long windows is further from the new one's than the
+    // quiescent point is.)
+    const int32_t h = m_historyFilled;
+    if (h > 0)
+    {
+        const int32_t start = (m_historyCursor - h + m_historyCapacity) % m_historyCapacity;
+        const int32_t first = std::min(h, m_historyCapacity - start);
+        shape<false>(m_history + start, uint32_t(first), nullptr, nullptr);
+        shape<false>(m_history, uint32_t(h - first), nullptr, nullptr);
+    }
+}
+
 void CModSatEVModule::processShaping() noexcept
 {
     const double* in = inputs[0]->buffer;
     double* out = newOutput(0);
     double* level = newOutput(1);
+    record(in, blockLength);
+    shape<true>(in, blockLength, out, level);
+}
+
+template <bool kOutputs>
+void CModSatEVModule::shape(const double* in, uint32_t n, double* out, double* level) noexcept
+{
     const double d0 = m_d[0], d1 = m_d[1], d2 = m_d[2], b = m_bias, k = m_scale, q = m_negQuiescent;
     const double maxLevel = m_maxLevel;
-    for (uint32_t i = 0; i < blockLength; ++i)
+    for (uint32_t i = 0; i < n; ++i)
     {
         double m;
         if (m_length == 0)
@@ -216,7 +286,8 @@ void CModSatEVModule::processShaping() noexcept
             m_sum -= m_window[m_cursor];
         }
         m = std::fmin(m, maxLevel);
-        level[i] = m;
+        if constexpr (kOutputs)
+            level[i] = m;
         const double dm = d2 * m;
         const double s = curve(d0 * in[i] + d1 * m + b + dm * dm, m);
         if (m_length > 0)
@@ -230,7 +301,8 @@ void CModSatEVModule::processShaping() noexcept
                 resum();
             }
         }
-        out[i] = (s + q) * k;
+        if constexpr (kOutputs)
+            out[i] = (s + q) * k;
     }
     // A non-finite sample would stay in the running sum for ever, while the level
     // (floored by fmax) hides it from the output: the window starts over.

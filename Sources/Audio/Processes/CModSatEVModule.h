@@ -29,16 +29,33 @@ public:
     void process() override;
     void registerParams() override;
 
+    // A shaping module that takes over from previous (a change of its values)
+    // runs its own curve over the input previous heard lately, so that its
+    // level, and with it its output, is near where the new values hold it
+    // instead of rising from the quiescent point over a whole window while it
+    // is heard. It takes previous's input history, which previous no longer
+    // needs. Audio thread: nothing allocated.
+    void continueFrom(CAudioModule& previous) noexcept override;
+
     // The curve for a bias input t and a level m.
     double curve(double t, double m) const noexcept;
 
     bool isOutput() const noexcept { return m_isOutput; }
     int32_t windowLength() const noexcept { return m_length; }
+    // Input samples held for a successor's warm-up (shaping module).
+    int32_t historyLength() const noexcept { return m_historyFilled; }
+    // The history's room: the definition's "history-length" seconds (none
+    // without), at most this many samples.
+    static constexpr int32_t kMaxHistory = 16384;
     double quiescent() const noexcept { return -m_negQuiescent; }
     double outputScale() const noexcept { return m_scale; }
 
 private:
     void processShaping() noexcept;
+    // The shaping loop over n samples; without outputs, a warm-up.
+    template <bool kOutputs>
+    void shape(const double* in, uint32_t n, double* out, double* level) noexcept;
+    void record(const double* in, uint32_t n) noexcept;
     void processOutput() noexcept;
     void restartWindow() noexcept;
     void resum() noexcept;
@@ -62,6 +79,12 @@ private:
     double m_invLength = 0;
     bool m_full = false;
     int32_t m_cursor = 0;
+    // Ring of the latest inputs (shaping module), made before audio flows.
+    double m_historySeconds = 0;
+    double* m_history = nullptr;
+    int32_t m_historyCapacity = 0;
+    int32_t m_historyCursor = 0; // where the next sample goes
+    int32_t m_historyFilled = 0;
     bool m_isOutput = false;
     double m_lastValues[10] = {}; // d0 to d9 of the last update
     double m_lastRate = 0;        // and its rate

@@ -67,16 +67,17 @@ struct SatEVParams
     }
 };
 
-// A definition object with "is-output" set, in a test tree of its own.
+// A definition object with one attribute set ("is-output" by default), in a
+// test tree of its own.
 struct OutputDefinition
 {
-    OutputDefinition()
+    explicit OutputDefinition(const char* attribute = "is-output", const char* value = "true")
     {
         root = new CObject;
         root->initRoot(nullptr);
         EXPECT_EQ(root->addChild(def, "test:satev-def", "def", false), nullptr);
         if (def)
-            deleteError(def->setAttr("is-output", "true", false));
+            deleteError(def->setAttr(attribute, value, false));
     }
     ~OutputDefinition() { root->release(); }
     OutputDefinition(const OutputDefinition&) = delete;
@@ -527,6 +528,98 @@ TEST(SatEVModuleTest, NonFiniteSampleRestartsTheWindow)
             EXPECT_EQ(r.level, want.level) << block;
         }
     }
+}
+
+// A module that takes over from one of other values (the terminal's crossfade
+// of a preset change) warms up on what its predecessor heard: its first block
+// is exactly what a module of the new values gives after running, from its
+// start, over the last quarter second before the change. Against one that has
+// run all along (a second) it is at least 10 dB nearer, and under -30 dB, where
+// a module starting from its quiescent window is off by -7 to -66 dB while its
+// window fills. Every preset from every other, on a tone.
+TEST(SatEVModuleTest, TakingOverFromOtherValuesStartsOnTheNewSteadyOutput)
+{
+    const size_t block = 512;
+    const size_t blocks = size_t(kRate) / block; // a second before the change
+    const double amp = std::pow(10.0, -12.0 / 20.0);
+    OutputDefinition def("history-length", "0.25");
+    const size_t held = size_t(std::lround(0.25 * kRate));
+    const auto input = [&](size_t from, size_t n)
+    {
+        return sine(n, amp, 440, kRate, from);
+    };
+    const auto errorDb = [&](const std::vector<double>& y, const std::vector<double>& r)
+    {
+        double err = 0.0, level = 0.0;
+        for (size_t i = 0; i < r.size(); ++i)
+        {
+            err += (y[i] - r[i]) * (y[i] - r[i]);
+            level += r[i] * r[i];
+        }
+        return 10.0 * std::log10(std::max(err, 1e-300) / level);
+    };
+    const size_t change = blocks * block;
+    for (const SatEVPreset& from : kPresets)
+        for (const SatEVPreset& to : kPresets)
+        {
+            if (&from == &to)
+                continue;
+            ModuleHarness oldHarness, newHarness, refHarness, heldHarness, coldHarness;
+            for (ModuleHarness* h : {&oldHarness, &newHarness, &refHarness, &heldHarness, &coldHarness})
+                h->definition = def.def;
+            SatEVParams oldParams(from), newParams(to), refParams(to), heldParams(to), coldParams(to);
+            oldParams.bind(oldHarness);
+            newParams.bind(newHarness);
+            refParams.bind(refHarness);
+            heldParams.bind(heldHarness);
+            coldParams.bind(coldHarness);
+            CModSatEVModule before, after, reference, onHeld, cold;
+            oldHarness.attach(before, 0, 0, kRate);
+            refHarness.attach(reference, 0, 0, kRate);
+            for (size_t b = 0; b < blocks; ++b)
+            {
+                (void)runShaping(oldHarness, before, input(b * block, block));
+                (void)runShaping(refHarness, reference, input(b * block, block));
+            }
+            ASSERT_EQ(size_t(before.historyLength()), held);
+            newHarness.attach(after, 0, 0, kRate);
+            after.continueFrom(before);
+            EXPECT_EQ(before.historyLength(), 0) << "the history moves to the successor";
+            // The plain run over the held quarter second, in one sub-block.
+            heldHarness.attach(onHeld, 0, 0, kRate);
+            (void)runShaping(heldHarness, onHeld, input(change - held, held));
+            coldHarness.attach(cold, 0, 0, kRate);
+            const std::vector<double> x = input(change, block);
+            const std::vector<double> y = runShaping(newHarness, after, x).y;
+            const std::vector<double> r = runShaping(refHarness, reference, x).y;
+            EXPECT_EQ(y, runShaping(heldHarness, onHeld, x).y) << from.name << " to " << to.name;
+            const double warm = errorDb(y, r), fresh = errorDb(runShaping(coldHarness, cold, x).y, r);
+            EXPECT_LT(warm, std::min(fresh - 10.0, -30.0))
+                << from.name << " to " << to.name << ": cold " << fresh;
+        }
+}
+
+// The take-over itself allocates nothing: the successor runs on the history
+// it is handed.
+TEST(SatEVModuleTest, TakingOverAllocatesNothing)
+{
+    if (!zuntest::CAllocationProbe::available())
+        GTEST_SKIP() << "no sanitizer allocation hooks";
+    ModuleHarness oldHarness, newHarness;
+    OutputDefinition def("history-length", "0.25");
+    oldHarness.definition = newHarness.definition = def.def;
+    SatEVParams oldParams(kPresets[0]), newParams(kPresets[4]);
+    oldParams.bind(oldHarness);
+    newParams.bind(newHarness);
+    CModSatEVModule before, after;
+    oldHarness.attach(before, 0, 0, kRate);
+    newHarness.attach(after, 0, 0, kRate);
+    for (size_t b = 0; b < 40; ++b)
+        (void)runShaping(oldHarness, before, sine(512, 0.25, 440, kRate, b * 512));
+    zuntest::CAllocationProbe probe;
+    after.continueFrom(before);
+    EXPECT_EQ(probe.largestAllocation(), 0u);
+    EXPECT_GT(after.historyLength(), 0);
 }
 
 TEST(SatEVModuleTest, ProcessingAllocatesNothingAfterTheFirstSubBlock)

@@ -6,7 +6,11 @@
 // above the reference's, or above -60 dB under the signal where the reference
 // is quieter), a run of zeros where neither setting is silent, a spike (a
 // window's peak more than 1 dB above both settings' and the crossfade's) or an
-// output not settled on the new setting's 50 ms after the change.
+// output not settled on the new setting's 50 ms after the change, and after
+// what the change sets moving has come to rest by its own laws (a narrow or
+// low band's ringing, a level follower's release: worked out in closed form
+// from the new values); a change whose own settling outlasts the render is
+// named, its click, zero and spike checks made all the same.
 //
 // A program is chosen through the controller before the block, as hosts do.
 // CI runs every parameter once (of the bands beyond the base's four, the first
@@ -62,8 +66,9 @@ constexpr double kClickOverRefDb = 6.0;
 constexpr double kClickFloorDb = -60.0;
 // The spike: a window's peak above the reference's by more than this.
 constexpr double kSpikeDb = 1.0;
-// Settled: from this long after the change, every window's difference from the
-// new setting's steady output at least kSettledDb under that output's level.
+// Settled: from this long after the change, plus the new setting's own settling
+// (ownSettleSeconds), every window's difference from the new setting's steady
+// output at least kSettledDb under that output's level.
 constexpr double kSettleSeconds = 0.050;
 constexpr double kSettledDb = -40.0;
 // The new setting's own render counts as steady when its gain moves no more
@@ -81,10 +86,24 @@ constexpr double kSoundingDb = -100.0;
 constexpr int kBlocksBefore = 16;
 constexpr int kBlocksAfter = 10;
 constexpr int kBlocks = kBlocksBefore + kBlocksAfter;
+// A change whose own settling runs later is rendered on to see it, up to this
+// long after the change; the settled check needs this many windows after its
+// start.
+constexpr double kMaxRenderAfterSeconds = 2.5;
+constexpr size_t kSettleWindows = 10;
 
 using Signal = std::vector<std::vector<double>>; // [channel][frame]
 // Normalised host values by parameter id.
 using Setting = std::vector<std::pair<ParamID, double>>;
+
+// A setting's value of a parameter; NaN where it has none.
+double valueOf(const Setting& s, ParamID id)
+{
+    for (const auto& [i, v] : s)
+        if (i == id)
+            return v;
+    return NAN;
+}
 
 double db(double ratio)
 {
@@ -288,6 +307,8 @@ struct Figures
     size_t spikeAt = 0;
     double settleDb = -INFINITY; // difference from the new steady output, over its limit
     size_t settleAt = 0;
+    size_t settleFrom = 0;       // where the settled check starts
+    bool settleMeasured = true;  // the render reaches far enough past settleFrom
     double beforeDb = -INFINITY; // before the change: difference from the old steady output
     // How far the new setting's own render moves in gain from the change to its
     // end: a dynamics stage with long times may not be steady there, and then
@@ -315,6 +336,7 @@ struct Figures
         if (o.settleDb > settleDb)
             std::tie(settleDb, settleAt) = std::tie(o.settleDb, o.settleAt);
         beforeDb = std::max(beforeDb, o.beforeDb);
+        settleMeasured = settleMeasured && o.settleMeasured;
         newDriftDb = std::max(newDriftDb, o.newDriftDb);
         finite = finite && o.finite;
     }
@@ -340,7 +362,8 @@ struct Figures
         if (spikes())
             s << "spike +" << spikeDb << " dB at " << ms(spikeAt) << " ms; ";
         if (unsettled())
-            s << "unsettled " << settleDb + kSettledDb << " dB re signal at " << ms(settleAt) << " ms; ";
+            s << "unsettled " << settleDb + kSettledDb << " dB re signal at " << ms(settleAt)
+              << " ms (settled from " << ms(settleFrom) << " ms); ";
         if (!newSteady())
             s << "(the new setting's own render drifts " << newDriftDb
               << " dB after the change: settling not measured) ";
@@ -351,10 +374,12 @@ struct Figures
 // One channel: y the change, a and b the old and the new setting's steady
 // outputs, the change at frame `change`.
 Figures measure(const std::vector<double>& y, const std::vector<double>& a, const std::vector<double>& b,
-                const std::vector<double>& x, size_t change, size_t fade)
+                const std::vector<double>& x, size_t change, size_t fade, size_t settleFrom)
 {
     Figures f;
     const size_t n = y.size();
+    f.settleFrom = settleFrom;
+    f.settleMeasured = settleFrom + kSettleWindows * kWindow <= n;
     f.finite = std::isfinite(peak(y, 0, n));
     if (!f.finite)
         return f;
@@ -420,7 +445,7 @@ Figures measure(const std::vector<double>& y, const std::vector<double>& a, cons
         if (spike > f.spikeDb)
             std::tie(f.spikeDb, f.spikeAt) = std::tie(spike, from);
         // Settled.
-        if (from >= change + size_t(kSettleSeconds * kRate))
+        if (from >= settleFrom)
         {
             double d = 0.0;
             for (size_t k = from; k < to; ++k)
@@ -449,12 +474,14 @@ Figures measure(const std::vector<double>& y, const std::vector<double>& a, cons
     return f;
 }
 
-// fade: the reference crossfade's length.
+// fade: the reference crossfade's length; ownSettle: the new setting's own
+// settling, seconds, after which the settled check starts kSettleSeconds later.
 Figures measure(const Signal& y, const Signal& a, const Signal& b, const Signal& x, size_t change,
-                size_t fade = kFade)
+                size_t fade = kFade, double ownSettle = 0.0)
 {
-    Figures f = measure(y[0], a[0], b[0], x[0], change, fade);
-    f.worst(measure(y[1], a[1], b[1], x[1], change, fade));
+    const size_t settleFrom = change + size_t(std::ceil((kSettleSeconds + ownSettle) * kRate));
+    Figures f = measure(y[0], a[0], b[0], x[0], change, fade, settleFrom);
+    f.worst(measure(y[1], a[1], b[1], x[1], change, fade, settleFrom));
     return f;
 }
 
@@ -470,6 +497,21 @@ protected:
         auto i = std::make_unique<Instance>(s_factory, s_cid, &m_host);
         EXPECT_TRUE(i->ok);
         return i;
+    }
+
+    // The values of every parameter once `program` is chosen at `to` over base,
+    // read back from a controller of their own.
+    Setting programSetting(const std::vector<Param>& params, const Setting& base, ParamID program, double to)
+    {
+        auto i = make();
+        for (const auto& [id, v] : base)
+            i->controller->setParamNormalized(id, v);
+        i->controller->setParamNormalized(program, to);
+        Setting s;
+        for (const Param& p : params)
+            if (!(p.flags & ParameterInfo::kIsProgramChange))
+                s.emplace_back(p.id, i->controller->getParamNormalized(p.id));
+        return s;
     }
 
     // The input through a fresh instance (one restarted with other settings
@@ -505,10 +547,11 @@ std::string textOf(IEditController* c, ParamID id, double v)
 
 // \name The cases
 
-// Changes that fail the measure today and are being fixed (band count, type,
-// stage switches and solo crossfades; oversampling and phase switches): each is
-// still rendered and measured, reported with its figures and skipped. Remove a
-// line when its fix lands. Patterns as fnmatch(3): title, value text, input.
+// Changes that fail the measure today and are being fixed: each is still
+// rendered and measured, reported with its figures and skipped. Remove a line
+// when its fix lands. Patterns as fnmatch(3): title, value text, input. A change
+// whose own settling is long (a narrow or low band, a follower's release) is
+// not listed: the settled check waits for it (ownSettleSeconds).
 struct Known
 {
     const char* title;
@@ -516,34 +559,18 @@ struct Known
     const char* input;
 };
 const Known kClicksTodayBeingFixed[] = {
-    // A type's fresh filter starts from rest: a low-pass ringing in is -39.7 dB
-    // under the signal 50 ms on, a hair above the -40 dB of settled.
-    {"B[1-4] Type", "Lo-pass *", "*"},
-    // A saturation preset moves the stage's level window: the fresh stage it
-    // crossfades to starts with an empty one and is not on the new output
-    // 50 ms on.
-    {"Saturation preset", "*", "*"},
-    // A program: every value at once, band counts and types among them.
+    // A program, chosen through the controller before the block: on the tone
+    // every program clicks in the millisecond of the change (-22 to -38 dB re
+    // signal above 3 kHz, where the crossfade has -90 to -100 dB), whatever it
+    // sets; on noise some spike by 1.1 to 2 dB. Not settling: the step itself.
     {"Program", "*", "*"},
-    // A narrow or low band and a dynamic band are not on the new output 50 ms
-    // on (-31 to -39.9 dB): the new section's own ringing from the old one's
-    // memory, and the dynamic band's follower through its release; a narrowed
-    // dynamic band overshoots by up to 5.5 dB while its band-pass rings up.
-    {"B[13] Freq", "10.0", "*"},
-    {"B[1-4] Freq", "38.4", "*"},
-    {"B4 Freq", "2.38k", "*"},
-    {"B[124] BW", "0.05", "*"},
-    {"B4 BW", "0.16", "*"},
-    // Not the band's own filter: without B4's dynamics B1 Gain -30 settles in
-    // time. B1's cut lowers the sine at B4 (440 Hz), and B4's follower eases
-    // over its 50 ms release (-35.9 dB 50 ms on); on noise it settles.
-    {"B1 Gain", "-30.0", "sine"},
-    {"B4 Sidechain", "On", "*"},
-    // The compander's gain follows its own release: a release of half a
-    // second or more leaves the ripple it holds on a tone off the new output
-    // 50 ms on.
-    {"Comp * Release", "[5-9][0-9][0-9]", "*"},
-    {"Comp * Release", "[1-9][0-9][0-9][0-9]", "*"},
+    // A dynamic band narrowed far overshoots both settings some 24 ms on, on
+    // the tone at its centre (+5.5 dB at 0.05 octave, +3.2 dB at 0.16): its
+    // band-passes glide to the narrow poles from the wide ones' memory and the
+    // branch rings up above the steady level, which no crossfade of the two
+    // outputs does. A spike, not settling: no time bound covers it.
+    {"B4 BW", "0.05", "sine"},
+    {"B4 BW", "0.16", "sine"},
 };
 
 bool known(const std::string& title, const std::string& value, const std::string& input)
@@ -589,23 +616,29 @@ struct Input
     Signal x;
 };
 
-// A 440 Hz sine at -12 dBFS and white noise at -18 dBFS rms, on both channels.
-Input sineInput()
+// A 440 Hz sine at -12 dBFS and white noise at -18 dBFS rms, on both channels;
+// a longer one starts as the standard one does.
+Input sineInput(int blocks = kBlocks)
 {
-    Input in{"sine", Signal(2, std::vector<double>(size_t(kBlocks) * kBlock))};
+    Input in{"sine", Signal(2, std::vector<double>(size_t(blocks) * kBlock))};
     for (size_t k = 0; k < in.x[0].size(); ++k)
         in.x[0][k] = in.x[1][k] = fromDb(-12.0) * std::sin(2 * kPi * 440.0 * double(k) / kRate);
     return in;
 }
 
-Input noiseInput()
+Input noiseInput(int blocks = kBlocks)
 {
-    Input in{"noise", Signal(2, std::vector<double>(size_t(kBlocks) * kBlock))};
+    Input in{"noise", Signal(2, std::vector<double>(size_t(blocks) * kBlock))};
     std::mt19937 random(5);
     std::normal_distribution<double> d(0.0, fromDb(-18.0));
     for (size_t k = 0; k < in.x[0].size(); ++k)
         in.x[0][k] = in.x[1][k] = d(random);
     return in;
+}
+
+Input makeInput(const std::string& name, int blocks)
+{
+    return name == "noise" ? noiseInput(blocks) : sineInput(blocks);
 }
 
 // The setting the changes start from, by title and the text a host shows:
@@ -727,6 +760,359 @@ std::vector<double> targets(const Param& p, double from, std::mt19937& random, b
     return {all[pick(random)]};
 }
 
+// \name The new setting's own settling
+// A causal plug-in cannot be on the new setting's steady output before what the
+// change sets moving has come to rest by its own laws: a band's new filter rings
+// out on its poles (from the memory of the old one, or from rest where a fresh
+// one crossfades in), and a level follower that the change moves goes there
+// through its attack or release. The settled check starts that much later; the
+// click, zero and spike checks do not move. The times are worked out in closed
+// form from the new values, by the designs the band types and the followers
+// name, and each bound takes the slowest course those designs allow.
+
+// One normalised second-order section, b0 + b1/z + b2/z^2 over 1 + a1/z + a2/z^2.
+struct BandSection
+{
+    double b0, b1, b2, a1, a2;
+};
+
+BandSection normalisedSection(double b0, double b1, double b2, double a0, double a1, double a2)
+{
+    return BandSection{b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
+}
+
+// The bell matched at two points (centre and band edges) and at half the rate.
+BandSection matchedBell(double f, double g, double bw)
+{
+    const double G0 = 1.0, G = std::fabs(g - 1.0) < 0.001 ? 0.999 : g, GB = std::sqrt(G);
+    const double fc = f / kRate, fb = std::pow(2.0, -bw / 2.0) * fc;
+    double p = std::min(2.0 * fc, 0.99), q = std::min(2.0 * fb, 0.98);
+    if (std::fabs(p - 0.5) < 0.01)
+        p *= 0.99, q *= 0.99;
+    const double G02 = G0 * G0, G2 = G * G, GB2 = GB * GB, p2 = p * p, p4 = p2 * p2, q2 = q * q;
+    const double E = (G2 - GB2) * q2, S = (GB2 - G02) * (q2 * q2 + p4), D = 2.0 * p2 * q2 * (G02 - G2);
+    const double X1 = (G02 * E * (p4 + 1.0) + GB2 * D + G2 * S) / (S + D + E * (p4 + 1.0));
+    const double X0 = (G02 * E * (4.0 * p4 + 0.25) + GB2 * D + G2 * S) / (S + D + E * (4.0 * p4 + 0.25));
+    const double t = std::tan(kPi * p / 2.0), T = t * t;
+    const double h = std::sqrt((G02 - G2) / (X1 - G2)), r = std::sqrt(X1) * h, y = (X1 - G2) * T;
+    const double C1 = (G02 - X0) * T * y + (X1 - X0) * (G02 - G2), C2 = -2.0 * (G02 - G2) * y,
+                 C3 = 2.0 * (X0 - G2) * h * y, k = 1.0 / ((X0 - G2) * (X1 - G2));
+    const double Bn = std::sqrt(k * (std::sqrt(X1) * G0 * C3 + G2 * C1 + X0 * C2));
+    const double An = std::sqrt(k * (C3 + C1 + C2));
+    return normalisedSection(G0 * T + r + Bn, 2.0 * (G0 * T - r), G0 * T + r - Bn, h + T + An, 2.0 * (T - h),
+                             h + T - An);
+}
+
+// The band-pass matched at its edges and at half the rate, its numerator times g.
+BandSection matchedBandPass(double f, double g, double bw)
+{
+    const double G0 = 0.0, G = 1.0, GB = std::sqrt(0.5);
+    const double fc = std::min(f / kRate, 0.49), fb = std::min(std::pow(2.0, -bw / 2.0) * f / kRate, 0.48);
+    const double w0 = 2.0 * kPi * fc, wb = 2.0 * kPi * fb;
+    const double G02 = G0 * G0, G2 = G * G, GB2 = GB * GB, pi2 = kPi * kPi;
+    const double P = (GB2 - G2) * wb * wb * (pi2 * pi2 + std::pow(w0, 4.0));
+    const double Q = 2.0 * pi2 * (G2 - G02) * w0 * w0 * wb * wb;
+    const double R = pi2 * (G02 - GB2) * (std::pow(wb, 4.0) + std::pow(w0, 4.0));
+    const double G12 = (R * G2 + Q * GB2 + P * G02) / (P + Q + R), G1 = std::sqrt(G12);
+    const double t = std::tan(kPi * fc), T = t * t, u = std::tan(w0 * w0 / (2.0 * kPi));
+    const double k = 1.0 / (u * u * (G2 - G02));
+    const double v = std::fabs(u * u * k) * std::sqrt((G2 - G12) * (G2 - G02)), W = v * T;
+    const double m = k * (G02 - G12), z = -2.0 - m * T + 2.0 * v;
+    const double A = std::sqrt(z) * std::fabs(t);
+    const double B = std::sqrt(T * G12 * z + (2.0 * (G0 - G1) * G1 - m * (G2 - G02) * W) * W);
+    return normalisedSection(g * (G0 * W + G1 + B), g * 2.0 * (G0 * W - G1), g * (G0 * W + G1 - B),
+                             1.0 + W + A, 2.0 * W - 2.0, 1.0 + W - A);
+}
+
+// The sections of a band of the type a host shows, at f Hz, gain dB and width
+// bw octaves: cookbook sections with the width in octaves taken as it is, the
+// matched bell and band-pass, first-order sections. None above half the rate.
+std::vector<BandSection> bandSections(const std::string& type, double f, double gainDb, double bw)
+{
+    if (!(f > 0.0) || 2.0 * f > kRate || type == "Off")
+        return {};
+    const double g = fromDb(gainDb), w0 = 2.0 * kPi * f / kRate, s = std::sin(w0), c = std::cos(w0);
+    const double A = std::sqrt(g), alpha = s * std::sinh(std::log(2.0) / 2.0 * bw),
+                 S = 2.0 * alpha * std::sqrt(A);
+    const auto std2 = [&](double b0, double b1, double b2)
+    {
+        return normalisedSection(b0, b1, b2, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+    };
+    const double k = c - 1.0 + std::sqrt((2.0 - c) * (2.0 - c) - 1.0);
+    if (type == "Peaking")
+        return {matchedBell(f, g, bw)};
+    if (type == "Bandpass")
+        return {matchedBandPass(f, g, bw)};
+    if (type == "Lo-shelf")
+        return {normalisedSection(A * ((A + 1) - (A - 1) * c + S), 2 * A * ((A - 1) - (A + 1) * c),
+                                  A * ((A + 1) - (A - 1) * c - S), (A + 1) + (A - 1) * c + S,
+                                  -2 * ((A - 1) + (A + 1) * c), (A + 1) + (A - 1) * c - S)};
+    if (type == "Hi-shelf")
+        return {normalisedSection(A * ((A + 1) + (A - 1) * c + S), -2 * A * ((A - 1) + (A + 1) * c),
+                                  A * ((A + 1) + (A - 1) * c - S), (A + 1) - (A - 1) * c + S,
+                                  2 * ((A - 1) - (A + 1) * c), (A + 1) - (A - 1) * c - S)};
+    const BandSection lp = std2((1 - c) / 2, 1 - c, (1 - c) / 2),
+                      hp = std2((1 + c) / 2, -(1 + c), (1 + c) / 2);
+    if (type == "Lo-pass 12")
+        return {lp};
+    if (type == "Hi-pass 12")
+        return {hp};
+    if (type == "Lo-pass 24")
+        return {lp, lp};
+    if (type == "Hi-pass 24")
+        return {hp, hp};
+    if (type == "Notch")
+        return {std2(1, -2 * c, 1)};
+    if (type == "Lo-pass 6")
+        return {BandSection{k, 0, 0, k - 1, 0}};
+    if (type == "Hi-pass 6")
+    {
+        // Scaled to -3 dB at f.
+        const double N = std::pow((1 - k) + c * (k - 1), 2) + std::pow(s * (k - 1), 2),
+                     D = std::pow(1 + c * (k - 1), 2) + std::pow(s * (k - 1), 2);
+        const double h = fromDb(-3.0) / std::sqrt(N / D);
+        return {BandSection{(1 - k) * h, (k - 1) * h, 0, k - 1, 0}};
+    }
+    ADD_FAILURE() << "no design for the band type " << type;
+    return {};
+}
+
+double magnitude(const std::vector<BandSection>& sections, double f)
+{
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * kPi * f / kRate), z2 = z1 * z1;
+    std::complex<double> h = 1.0;
+    for (const BandSection& q : sections)
+        h *= (q.b0 + q.b1 * z1 + q.b2 * z2) / (1.0 + q.a1 * z1 + q.a2 * z2);
+    return std::abs(h);
+}
+
+// The largest radius of a section's poles.
+double poleRadius(const BandSection& q)
+{
+    const double d = q.a1 * q.a1 - 4.0 * q.a2;
+    if (d < 0.0)
+        return std::sqrt(q.a2);
+    return std::max(std::fabs(-q.a1 + std::sqrt(d)), std::fabs(-q.a1 - std::sqrt(d))) / 2.0;
+}
+
+// How long sections take to ring out: the slowest pole falls by 40 dB plus the
+// sections' largest gain (a transient may start that much above the signal),
+// and each further pole adds its time constant, the mean delay it puts on what
+// passes it (the second pole of a section is counted at the first's radius).
+double ringSeconds(const std::vector<BandSection>& sections)
+{
+    double slowest = 0.0, sum = 0.0, most = 1.0;
+    for (const BandSection& q : sections)
+    {
+        const double r = poleRadius(q);
+        if (!(r < 1.0))
+            return INFINITY;
+        const double tau = r > 0.0 ? -1.0 / std::log(r) : 0.0; // samples
+        slowest = std::max(slowest, tau);
+        sum += q.a2 != 0.0 ? 2.0 * tau : tau;
+    }
+    // The largest gain, on a grid of a twelfth of an octave.
+    for (double f = 10.0; f < kRate / 2; f *= std::pow(2.0, 1.0 / 12.0))
+        most = std::max(most, magnitude(sections, f));
+    const double decades = (-kSettledDb + db(most)) / 20.0;
+    return (decades * std::log(10.0) * slowest + (sum - slowest) + 1.0) / kRate;
+}
+
+// The followers' one-pole coefficient for an angle a (radians a sample), half
+// power at a.
+double onePole(double a)
+{
+    const double c = std::cos(a);
+    return c - 1.0 + std::sqrt((2.0 - c) * (2.0 - c) - 1.0);
+}
+
+// A level follower of four one-pole stages at 8, 4, 2 and 1 times the rate of
+// its time, each moving no slower than its minimum rate factor (0.2, which the
+// product's followers keep) lets it, after a one-pole RMS detector at 30 Hz:
+// the slowest stage falls by 40 dB and the others add their time constants.
+double followerSeconds(double attack, double release)
+{
+    constexpr double kMinRateFactor = 0.2, kDetectorHz = 30.0;
+    const auto stages = [&](double seconds, bool limited)
+    {
+        double slowest = 0.0, sum = 0.0;
+        for (const double m : {8.0, 4.0, 2.0, 1.0})
+        {
+            double a = 2.0 * kPi * m / (kRate * seconds);
+            if (limited)
+                a = std::min(a, kPi);
+            const double tau = 1.0 / (kMinRateFactor * onePole(a));
+            slowest = std::max(slowest, tau);
+            sum += tau;
+        }
+        return -kSettledDb / 20.0 * std::log(10.0) * slowest + (sum - slowest);
+    };
+    const double detector = 1.0 / onePole(2.0 * kPi * kDetectorHz / kRate);
+    return (detector + std::max(stages(attack, true), stages(release, false))) / kRate;
+}
+
+// What a case's settings read as, by title, through the controller.
+struct SettingReader
+{
+    IEditController* controller;
+    const std::vector<Param>& params;
+
+    std::string text(const Setting& s, const std::string& title) const
+    {
+        for (const Param& p : params)
+            if (p.title == title)
+            {
+                double v = controller->getParamNormalized(p.id);
+                for (const auto& [id, value] : s)
+                    if (id == p.id)
+                        v = value;
+                return textOf(controller, p.id, v);
+            }
+        return {};
+    }
+    // A number as the host shows it, "2.38k" as 2380; NaN where none.
+    double number(const Setting& s, const std::string& title) const
+    {
+        const std::string t = text(s, title);
+        char* end = nullptr;
+        double v = std::strtod(t.c_str(), &end);
+        if (end == t.c_str())
+            return NAN;
+        if (*end == 'k')
+            v *= 1000.0;
+        return v;
+    }
+    std::vector<BandSection> band(const Setting& s, int k, bool dynamicBranch = false) const
+    {
+        const std::string b = "B" + std::to_string(k) + " ";
+        // The dynamic branch measures and scales the band's region through a
+        // unit band-pass of the band's frequency and width.
+        return bandSections(dynamicBranch ? "Bandpass" : text(s, b + "Type"), number(s, b + "Freq"),
+                            dynamicBranch ? 0.0 : number(s, b + "Gain"), number(s, b + "BW"));
+    }
+    bool dynamic(const Setting& s, int k) const
+    {
+        const double d = number(s, "B" + std::to_string(k) + " Dyn");
+        return std::isfinite(d) && d != 0.0;
+    }
+};
+
+// The new setting's own settling after `title` changed from `before` to
+// `after`, in seconds: the longest of what the change sets moving.
+double ownSettleSeconds(const SettingReader& r, const std::string& title, const Setting& before,
+                        const Setting& after)
+{
+    double t = 0.0;
+    int band = 0;
+    char name[32] = {};
+    const bool isBand = std::sscanf(title.c_str(), "B%d %31[A-Za-z]", &band, name) == 2;
+    const std::string what = isBand ? name : "";
+    const bool filterValue = what == "Type" || what == "Freq" || what == "Gain" || what == "BW";
+    if (isBand && filterValue)
+    {
+        t = std::max(t, ringSeconds(r.band(after, band)));
+        if (r.dynamic(after, band))
+            t = std::max(t, ringSeconds(r.band(after, band, true)));
+    }
+    // A dynamic band's follower moves when its own values do (its gain alone
+    // does not reach its detector), or when an earlier band's change moves the
+    // level at its frequency by so much that the follower's answer (no more than
+    // that change) reaches -40 dB of the signal.
+    const double reaches = 20.0 * std::log10(1.0 + fromDb(kSettledDb));
+    for (int k = band; isBand && k <= 24; ++k)
+    {
+        if (!r.dynamic(before, k) && !r.dynamic(after, k))
+            continue;
+        bool moves = k == band && what != "Gain";
+        if (k > band && filterValue)
+        {
+            const double f = r.number(after, "B" + std::to_string(k) + " Freq");
+            moves = std::fabs(db(magnitude(r.band(after, band), f) / magnitude(r.band(before, band), f))) >
+                    reaches;
+        }
+        if (moves)
+        {
+            const std::string b = "B" + std::to_string(k) + " ";
+            t = std::max(t, followerSeconds(r.number(after, b + "Attack") / 1000.0,
+                                            r.number(after, b + "Release") / 1000.0));
+        }
+    }
+    // The compander's two followers.
+    if (title.rfind("Comp ", 0) == 0)
+        for (const char* chain : {"Comp 1 ", "Comp 2 "})
+            t = std::max(t, followerSeconds(r.number(after, std::string(chain) + "Attack") / 1000.0,
+                                            r.number(after, std::string(chain) + "Release") / 1000.0));
+    return t;
+}
+
+// The designs the settling times are worked out from meet the points that
+// define them: a bell its gain at the centre and unity at 0 Hz, the band-pass
+// unity at the centre, shelves their gain at their own end, passes unity in
+// their pass band and -3 dB (12 and 6 dB an octave) or -6 dB (24) at the
+// corner for the default width, a notch nothing at its centre; and a section's ring time is where its own
+// impulse response falls under -40 dB for good, and not three times later.
+TEST(SeamlessSettleModelTest, DesignsMeetTheirDefiningPointsAndRingAsTheirImpulseResponses)
+{
+    const double tol = 0.05; // dB
+    EXPECT_NEAR(db(magnitude(bandSections("Peaking", 1000, 12, 1), 1000)), 12.0, tol);
+    EXPECT_NEAR(db(magnitude(bandSections("Peaking", 1000, -9, 0.3), 1000)), -9.0, tol);
+    EXPECT_NEAR(db(magnitude(bandSections("Peaking", 1000, 12, 1), 1)), 0.0, tol);
+    EXPECT_NEAR(db(magnitude(bandSections("Bandpass", 2000, 0, 1), 2000)), 0.0, tol);
+    EXPECT_LT(db(magnitude(bandSections("Bandpass", 2000, 0, 1), 20)), -30.0);
+    EXPECT_NEAR(db(magnitude(bandSections("Lo-shelf", 300, 6, 1), 5)), 6.0, tol);
+    EXPECT_NEAR(db(magnitude(bandSections("Lo-shelf", 300, 6, 1), 20000)), 0.0, tol);
+    EXPECT_NEAR(db(magnitude(bandSections("Hi-shelf", 3000, -4, 1), 23999)), -4.0, tol);
+    EXPECT_NEAR(db(magnitude(bandSections("Hi-shelf", 3000, -4, 1), 5)), 0.0, tol);
+    // The default width of the passes, 1.9 octaves, is a Q of about 0.71.
+    EXPECT_NEAR(db(magnitude(bandSections("Lo-pass 12", 500, 0, 1.9), 500)), -3.0, 0.2);
+    EXPECT_NEAR(db(magnitude(bandSections("Hi-pass 12", 500, 0, 1.9), 500)), -3.0, 0.2);
+    EXPECT_NEAR(db(magnitude(bandSections("Lo-pass 24", 500, 0, 1.9), 500)), -6.0, 0.4);
+    EXPECT_NEAR(db(magnitude(bandSections("Lo-pass 6", 500, 0, 1.9), 500)), -3.0103, 1e-3);
+    // The first-order high-pass is scaled to 3 dB down at its corner, exactly.
+    EXPECT_NEAR(db(magnitude(bandSections("Hi-pass 6", 500, 0, 1.9), 500)), -3.0, 1e-9);
+    EXPECT_NEAR(db(magnitude(bandSections("Lo-pass 12", 500, 0, 1.9), 5)), 0.0, tol);
+    EXPECT_LT(db(magnitude(bandSections("Notch", 500, 0, 1), 500)), -60.0);
+    EXPECT_TRUE(bandSections("Peaking", 24001, 6, 1).empty());
+    // Ring times against the sections' own impulse responses.
+    for (const auto& [type, f, gain, bw] :
+         std::vector<std::tuple<std::string, double, double, double>>{{"Peaking", 10, 6, 1},
+                                                                      {"Peaking", 200, 6, 0.05},
+                                                                      {"Lo-shelf", 100, 3, 0.05},
+                                                                      {"Hi-shelf", 10, -4, 1},
+                                                                      {"Lo-pass 12", 200, 0, 1.9},
+                                                                      {"Lo-pass 24", 100, 0, 1.9},
+                                                                      {"Bandpass", 440, 0, 0.05},
+                                                                      {"Lo-pass 6", 50, 0, 1}})
+    {
+        const std::vector<BandSection> sections = bandSections(type, f, gain, bw);
+        const double ring = ringSeconds(sections);
+        // The impulse response through the sections, and where its ringing
+        // (all but the first sample, which a bell or shelf passes whole) falls
+        // under -40 dB of its own peak for good.
+        std::vector<double> h(size_t(std::ceil(4.0 * ring * kRate)) + 4800, 0.0);
+        h[0] = 1.0;
+        for (const BandSection& q : sections)
+        {
+            double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+            for (double& v : h)
+            {
+                const double out = q.b0 * v + q.b1 * x1 + q.b2 * x2 - q.a1 * y1 - q.a2 * y2;
+                x2 = x1, x1 = v, y2 = y1, y1 = out, v = out;
+            }
+        }
+        const double top = peak(h, 1, h.size());
+        size_t last = 0;
+        for (size_t k = 1; k < h.size(); ++k)
+            if (std::fabs(h[k]) > fromDb(kSettledDb) * top)
+                last = k;
+        const double measured = double(last) / kRate;
+        SCOPED_TRACE(type + " " + std::to_string(f) + " Hz, " + std::to_string(bw) + " oct");
+        // A bound, and not a loose one.
+        EXPECT_GE(ring, measured);
+        EXPECT_LE(ring, 3.0 * measured + 0.002);
+    }
+}
+
 TEST_F(VSTSeamlessChangeTest, EveryParameterChangedWhilePlayingMovesSmoothlyToTheNewSetting)
 {
     const bool full = fullRun();
@@ -738,13 +1124,14 @@ TEST_F(VSTSeamlessChangeTest, EveryParameterChangedWhilePlayingMovesSmoothlyToTh
     std::vector<Input> inputs{sineInput()};
     if (full)
         inputs.push_back(noiseInput());
-    std::vector<std::string> failures, skipped, passingKnown;
+    const SettingReader reader{controller, params};
+    std::vector<std::string> failures, skipped, passingKnown, unmeasured;
     std::map<std::string, int> unheard;
     int cases = 0;
-    for (const Input& input : inputs)
+    for (const Input& standard : inputs)
     {
-        // The old setting's steady output, once per base.
-        std::map<std::string, Signal> steadyOld;
+        // The old setting's steady output, once per base and length.
+        std::map<std::pair<std::string, int>, Signal> steadyOld;
         std::mt19937 random(20261217);
         for (const Param& p : params)
         {
@@ -755,9 +1142,6 @@ TEST_F(VSTSeamlessChangeTest, EveryParameterChangedWhilePlayingMovesSmoothlyToTh
             std::string baseKey;
             for (const auto& t : texts)
                 baseKey += t.first + "=" + t.second + ";";
-            if (!steadyOld.count(baseKey))
-                ASSERT_TRUE(renderFresh({&base}, input.x, steadyOld[baseKey]));
-            const Signal& a = steadyOld[baseKey];
             double from = controller->getParamNormalized(p.id);
             for (const auto& [id, v] : base)
                 if (id == p.id)
@@ -769,10 +1153,35 @@ TEST_F(VSTSeamlessChangeTest, EveryParameterChangedWhilePlayingMovesSmoothlyToTh
                 const int32 offset = (p.flags & ParameterInfo::kIsProgramChange) ? 0 : offsets(random);
                 const size_t change = size_t(kBlocksBefore) * kBlock + size_t(offset);
                 const Setting step{{p.id, to}};
+                Setting after = base;
+                for (auto& [id, v] : after)
+                    if (id == p.id)
+                        v = to;
+                // A program moves many values: what it sets is read back from a
+                // controller that took it.
+                if (p.flags & ParameterInfo::kIsProgramChange)
+                    after = programSetting(params, base, p.id, to);
+                // Rendered on far enough to see the new setting's own settling.
+                double own = 0.0;
+                for (const Param& q : params)
+                    if (valueOf(base, q.id) != valueOf(after, q.id))
+                        own = std::max(own, ownSettleSeconds(reader, q.title, base, after));
+                const double needed = kSettleSeconds + own + double(kSettleWindows * kWindow) / kRate;
+                const int blocksAfter =
+                    std::max(kBlocksAfter, int(std::ceil((double(offset) + needed * kRate) / kBlock)) + 1);
+                // Past the longest render the settling is not measured: the
+                // standard length serves the other checks.
+                const int longest = int(std::ceil(kMaxRenderAfterSeconds * kRate / kBlock));
+                const int blocks = kBlocksBefore + (blocksAfter > longest ? kBlocksAfter : blocksAfter);
+                const Input longer = blocks == kBlocks ? Input{} : makeInput(standard.name, blocks);
+                const Input& input = blocks == kBlocks ? standard : longer;
+                if (!steadyOld.count({baseKey, blocks}))
+                    ASSERT_TRUE(renderFresh({&base}, input.x, steadyOld[{baseKey, blocks}]));
+                const Signal& a = steadyOld[{baseKey, blocks}];
                 Signal y, b;
                 ASSERT_TRUE(renderFresh({&base}, input.x, y, &step, offset));
                 ASSERT_TRUE(renderFresh({&base, &step}, input.x, b));
-                const Figures f = measure(y, a, b, input.x, change);
+                const Figures f = measure(y, a, b, input.x, change, kFade, own);
                 ++cases;
                 // A change this base does not let one hear proves little: say so.
                 double heard = 0.0;
@@ -790,11 +1199,14 @@ TEST_F(VSTSeamlessChangeTest, EveryParameterChangedWhilePlayingMovesSmoothlyToTh
                 std::string note;
                 if (f.fails() && (p.flags & ParameterInfo::kIsBypass))
                 {
-                    const Figures g = measure(y, a, b, input.x, change, size_t(0.001 * kRate));
+                    const Figures g = measure(y, a, b, input.x, change, size_t(0.001 * kRate), own);
                     note = g.fails() ? " [against a 1 ms crossfade: " + g.text(change) + "]"
                                      : " [passes against a 1 ms crossfade]";
                 }
                 const bool isKnown = known(p.title, value, input.name);
+                if (!f.settleMeasured)
+                    unmeasured.push_back(what + ": its own settling takes " +
+                                         std::to_string(int(own * 1000)) + " ms, past the render");
                 if (f.fails() && isKnown)
                     skipped.push_back(what + ": " + f.text(change) + note);
                 else if (f.fails())
@@ -806,6 +1218,8 @@ TEST_F(VSTSeamlessChangeTest, EveryParameterChangedWhilePlayingMovesSmoothlyToTh
     }
     for (const auto& [title, count] : unheard)
         std::printf("[  NOTE    ] not heard on its base: %s (%d values)\n", title.c_str(), count);
+    for (const std::string& s : unmeasured)
+        std::printf("[  NOTE    ] settling not measured: %s\n", s.c_str());
     std::printf("%d changes measured, %zu failed, %zu known and skipped\n", cases, failures.size(),
                 skipped.size());
     report(failures, skipped, passingKnown);
