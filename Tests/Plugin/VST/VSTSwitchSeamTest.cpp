@@ -132,14 +132,10 @@ double crossfadeFloor(const std::vector<double>& a, const std::vector<double>& b
     return floor;
 }
 
-// Every ordered pair of the eight settings, each switched at its own random
-// offset of one block of a steady render.
-std::vector<SeamMeasure> measureSwitches(const std::function<std::unique_ptr<RenderInstance>()>& make)
+// Each setting's steady render of x from the same start.
+std::vector<Signal> steadyRenders(const std::function<std::unique_ptr<RenderInstance>()>& make,
+                                  const Signal& x)
 {
-    std::vector<SeamMeasure> measures;
-    const size_t frames = kBlocks * size_t(kBlock);
-    const Signal x = sineInput(frames);
-    // Each setting's steady render from the same start.
     std::vector<Signal> steady;
     for (int s = 0; s < kSettings; ++s)
     {
@@ -147,16 +143,75 @@ std::vector<SeamMeasure> measureSwitches(const std::function<std::unique_ptr<Ren
         EXPECT_TRUE(i->settle(settingOf(s)));
         steady.push_back(i->render(x));
     }
+    return steady;
+}
+
+// What y, switched from the render a to the render n at frame `at`, gives
+// against the reference: a fading out as n fades in.
+SeamMeasure measureSeam(const Signal& y, const Signal& a, const Signal& n, size_t at)
+{
+    const size_t frames = y[0].size();
     const double signalRms = 0.25 / std::sqrt(2.0);
+    SeamMeasure m;
+    m.clickDb = m.allowedDb = -INFINITY;
+    for (size_t c = 0; c < 2; ++c)
+    {
+        std::vector<double> reference(frames);
+        for (size_t k = 0; k < frames; ++k)
+        {
+            const double t = k < at ? 0.0 : std::min(1.0, double(k - at) / double(kFade));
+            const double g = 0.5 - 0.5 * std::cos(M_PI * t);
+            reference[k] = (1 - g) * a[c][k] + g * n[c][k];
+        }
+        const size_t before = at - kWindow * 2, after = at + kSettled + kFade;
+        const double click = clickLevel(y[c], before, after);
+        const double allowed = std::max(2.0 * clickLevel(reference, before, after), 1e-3 * signalRms);
+        m.clickDb = std::max(m.clickDb, 20 * std::log10(click / signalRms));
+        m.allowedDb = std::max(m.allowedDb, 20 * std::log10(allowed / signalRms));
+        for (size_t k = at + kSettled; k < frames; ++k)
+            m.lateError = std::max(m.lateError, std::fabs(y[c][k] - n[c][k]));
+        for (size_t k = before, run = 0; k < after; ++k)
+        {
+            run = std::fabs(y[c][k]) <= 1e-9 * signalRms ? run + 1 : 0;
+            m.zeroRun = std::max(m.zeroRun, run);
+        }
+        for (size_t w = at; w + kWindow <= after; w += kWindow)
+            m.dipDb = std::min(m.dipDb, 20 * std::log10(std::max(rmsOf(y[c], w, w + kWindow), 1e-30) /
+                                                        crossfadeFloor(a[c], n[c], w, w + kWindow)));
+    }
+    return m;
+}
+
+// The frame of each ordered pair's switch, in the pairs' order: a random
+// offset into the switch block.
+std::vector<size_t> switchFrames()
+{
+    std::vector<size_t> frames;
     std::mt19937 random(0x5EA3u);
     std::uniform_int_distribution<int32> offsets(0, kBlock - 1);
+    for (int from = 0; from < kSettings; ++from)
+        for (int to = 0; to < kSettings; ++to)
+            if (from != to)
+                frames.push_back(kSwitchBlock * size_t(kBlock) + size_t(offsets(random)));
+    return frames;
+}
+
+// Every ordered pair of the eight settings, each switched at its own random
+// offset of one block of a steady render.
+std::vector<SeamMeasure> measureSwitches(const std::function<std::unique_ptr<RenderInstance>()>& make)
+{
+    std::vector<SeamMeasure> measures;
+    const size_t frames = kBlocks * size_t(kBlock);
+    const Signal x = sineInput(frames);
+    const std::vector<Signal> steady = steadyRenders(make, x);
+    const std::vector<size_t> switches = switchFrames();
     for (int from = 0; from < kSettings; ++from)
         for (int to = 0; to < kSettings; ++to)
         {
             if (from == to)
                 continue;
-            const int32 offset = offsets(random);
-            const size_t at = kSwitchBlock * size_t(kBlock) + size_t(offset);
+            const size_t at = switches[measures.size()];
+            const int32 offset = int32(at - kSwitchBlock * size_t(kBlock));
             auto i = make();
             EXPECT_TRUE(i->settle(settingOf(from)));
             Signal y(2, std::vector<double>(frames));
@@ -164,37 +219,8 @@ std::vector<SeamMeasure> measureSwitches(const std::function<std::unique_ptr<Ren
             i->changes(settingOf(to), offset, change);
             for (size_t b = 0; b < kBlocks; ++b)
                 EXPECT_TRUE(i->process(&x, b * size_t(kBlock), &y, b == kSwitchBlock ? &change : nullptr));
-            const Signal& a = steady[size_t(from)];
-            const Signal& n = steady[size_t(to)];
-            SeamMeasure m;
+            SeamMeasure m = measureSeam(y, steady[size_t(from)], steady[size_t(to)], at);
             m.where = nameOf(from) + " -> " + nameOf(to) + " at frame " + std::to_string(at);
-            m.clickDb = m.allowedDb = -INFINITY;
-            for (size_t c = 0; c < 2; ++c)
-            {
-                // The reference: the old render fading out as the new fades in.
-                std::vector<double> reference(frames);
-                for (size_t k = 0; k < frames; ++k)
-                {
-                    const double t = k < at ? 0.0 : std::min(1.0, double(k - at) / double(kFade));
-                    const double g = 0.5 - 0.5 * std::cos(M_PI * t);
-                    reference[k] = (1 - g) * a[c][k] + g * n[c][k];
-                }
-                const size_t before = at - kWindow * 2, after = at + kSettled + kFade;
-                const double click = clickLevel(y[c], before, after);
-                const double allowed = std::max(2.0 * clickLevel(reference, before, after), 1e-3 * signalRms);
-                m.clickDb = std::max(m.clickDb, 20 * std::log10(click / signalRms));
-                m.allowedDb = std::max(m.allowedDb, 20 * std::log10(allowed / signalRms));
-                for (size_t k = at + kSettled; k < frames; ++k)
-                    m.lateError = std::max(m.lateError, std::fabs(y[c][k] - n[c][k]));
-                for (size_t k = before, run = 0; k < after; ++k)
-                {
-                    run = std::fabs(y[c][k]) <= 1e-9 * signalRms ? run + 1 : 0;
-                    m.zeroRun = std::max(m.zeroRun, run);
-                }
-                for (size_t w = at; w + kWindow <= after; w += kWindow)
-                    m.dipDb = std::min(m.dipDb, 20 * std::log10(std::max(rmsOf(y[c], w, w + kWindow), 1e-30) /
-                                                                crossfadeFloor(a[c], n[c], w, w + kWindow)));
-            }
             measures.push_back(m);
         }
     return measures;
@@ -266,6 +292,56 @@ TEST_F(VSTSwitchSeamTest, OversamplingAndPhaseSwitchesLeaveNoRunOfZeros)
                 }
                 std::printf("[  FIGURE ] %s: %zu zeros, dip %.1f dB\n", m.where.c_str(), m.zeroRun, m.dipDb);
             }
+        }
+}
+
+// The side-by-side switch the resamplers do not make yet, put together from
+// renders: the old setting plays on, a path of the new setting starts from rest
+// at the switch, fed the input from there on, and once it has had time to
+// start (its latency and its filters' onset, kSideBySideWait) the output
+// crossfades into it over 10 ms. Put through the measure above, it holds every
+// pair to no click, no run of zeros, no dip under the crossfade's range and
+// the new steady render 50 ms on. It fails when the crossfade does not wait
+// for the fresh path's onset (half the pairs click) or when a fresh path does
+// not settle within 50 ms, so it pins what the section's second copy will
+// rely on.
+constexpr size_t kSideBySideWait = size_t(kRate * 0.008);
+
+TEST_F(VSTSwitchSeamTest, SideBySideCrossfadeFromAFreshPathMeetsTheMeasure)
+{
+    const size_t frames = kBlocks * size_t(kBlock);
+    const Signal x = sineInput(frames);
+    const std::vector<Signal> steady = steadyRenders([this] { return make(); }, x);
+    const std::vector<size_t> switches = switchFrames();
+    size_t pair = 0;
+    for (int from = 0; from < kSettings; ++from)
+        for (int to = 0; to < kSettings; ++to)
+        {
+            if (from == to)
+                continue;
+            const size_t at = switches[pair++];
+            Signal fromSwitch = x;
+            for (auto& channel : fromSwitch)
+                std::fill(channel.begin(), channel.begin() + std::ptrdiff_t(at), 0.0);
+            auto i = make();
+            EXPECT_TRUE(i->settle(settingOf(to)));
+            const Signal fresh = i->render(fromSwitch);
+            const Signal& old = steady[size_t(from)];
+            Signal y(2, std::vector<double>(frames));
+            for (size_t c = 0; c < 2; ++c)
+                for (size_t k = 0; k < frames; ++k)
+                {
+                    const size_t start = at + kSideBySideWait;
+                    const double t = k < start ? 0.0 : std::min(1.0, double(k - start) / double(kFade));
+                    const double g = 0.5 - 0.5 * std::cos(M_PI * t);
+                    y[c][k] = (1 - g) * old[c][k] + g * fresh[c][k];
+                }
+            const SeamMeasure m = measureSeam(y, old, steady[size_t(to)], at);
+            const std::string where = nameOf(from) + " -> " + nameOf(to) + " at frame " + std::to_string(at);
+            EXPECT_LE(m.clickDb, m.allowedDb) << where << ": " << m.clickDb << " dB above 3 kHz";
+            EXPECT_LE(m.lateError, 1e-3 * 0.25) << where << ": 50 ms on, " << m.lateError << " off";
+            EXPECT_LT(m.zeroRun, 16u) << where << ": " << m.zeroRun << " zeros in a row";
+            EXPECT_GE(m.dipDb, -1.0) << where << ": dips under the crossfade's range";
         }
 }
 
