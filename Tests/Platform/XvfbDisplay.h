@@ -43,8 +43,8 @@ public:
                 std::freopen("/dev/null", "w", stdout);
                 // Without GLX: nothing here draws with OpenGL, and loading its
                 // software driver was most of a start (0.8 s against 0.3 s).
-                ::execlp("Xvfb", "Xvfb", name, "-nolisten", "tcp", "-extension", "GLX", "-screen", "0", screen,
-                         static_cast<char*>(nullptr));
+                ::execlp("Xvfb", "Xvfb", name, "-nolisten", "tcp", "-extension", "GLX", "-screen", "0",
+                         screen, static_cast<char*>(nullptr));
                 ::_exit(127);
             }
             if (pid < 0)
