@@ -63,7 +63,7 @@ class CFusedPass
     static constexpr int64_t kLag = int64_t(G - 1) * kFusedDelay; // of the last section
 
 public:
-    CFusedPass(CChainLanes* s, double* outA, const double* inA, double* outB, const double* inB,
+    CFusedPass(const CChainFusedSections& s, double* outA, const double* inA, double* outB, const double* inB,
                uint32_t n) noexcept
         : m_outA(outA)
         , m_inA(inA)
@@ -79,22 +79,22 @@ public:
                 for (int j = 0; j < S; ++j)
                 {
                     const int k = r * S + j;
-                    lanes[2 * j] = k < G ? field(s[k])[0] : 0.0;
-                    lanes[2 * j + 1] = k < G ? field(s[k])[1] : 0.0;
+                    lanes[2 * j] = k < G ? field(*s.a[k]) : 0.0;
+                    lanes[2 * j + 1] = k < G ? field(*s.b[k]) : 0.0;
                 }
                 m_gathered[r] = O::load(lanes);
             }
         };
         for (int m = 0; m < 5; ++m)
         {
-            gather([m](CChainLanes& l) { return l.c[m]; });
+            gather([m](const CBiquadState& l) { return l.coef[m]; });
             for (int r = 0; r < R; ++r)
                 m_c[r][m] = m_gathered[r];
         }
-        gather([](CChainLanes& l) { return l.w1; });
+        gather([](const CBiquadState& l) { return l.w1; });
         for (int r = 0; r < R; ++r)
             m_w1[r] = m_gathered[r];
-        gather([](CChainLanes& l) { return l.w2; });
+        gather([](const CBiquadState& l) { return l.w2; });
         for (int r = 0; r < R; ++r)
             m_w2[r] = m_gathered[r];
         for (int d = 0; d < kFusedDelay; ++d)
@@ -104,19 +104,45 @@ public:
 
     void run() noexcept
     {
-        // Steps where every section has a sample run unmasked; the first and last
-        // (G - 1) D steps, and the rest of a last group, with masks.
-        const int64_t steps = m_n + kLag;
-        for (int64_t base = 0; base < steps; base += kFusedDelay)
+        if (m_n < kLag)
         {
-            if (base >= kLag && base + kFusedDelay <= m_n)
-                group<false>(base, std::make_index_sequence<kFusedDelay>{});
-            else
+            // A block shorter than the pipeline: every step with masks.
+            for (int64_t base = 0; base < m_n + kLag; base += kFusedDelay)
                 group<true>(base, std::make_index_sequence<kFusedDelay>{});
+            return;
+        }
+        // The first and last (G - 1) D steps in groups of D whose running sections
+        // are known ahead: at steps g D .. g D + D - 1 sections 0 .. g, at steps
+        // n + g D .. n + g D + D - 1 sections g + 1 .. G - 1. A register with none
+        // of them is skipped, one with all of them runs unmasked.
+        unsigned bits[R];
+        for (int g = 0; g < G - 1; ++g)
+        {
+            for (int r = 0; r < R; ++r)
+                bits[r] = sectionsUpTo(g - r * S);
+            for (int d = 0; d < kFusedDelay; ++d)
+                edge(int64_t(g) * kFusedDelay + d, d, bits);
+        }
+        int64_t base = kLag;
+        for (; base + kFusedDelay <= m_n; base += kFusedDelay)
+            group<false>(base, std::make_index_sequence<kFusedDelay>{});
+        for (int r = 0; r < R; ++r)
+            bits[r] = kAll;
+        for (; base < m_n; ++base)
+            edge(base, int(base % kFusedDelay), bits);
+        for (int g = 0; g < G - 1; ++g)
+        {
+            for (int r = 0; r < R; ++r)
+                bits[r] = kAll & ~sectionsUpTo(g - r * S);
+            for (int d = 0; d < kFusedDelay; ++d)
+            {
+                const int64_t i = m_n + int64_t(g) * kFusedDelay + d;
+                edge(i, int(i % kFusedDelay), bits);
+            }
         }
     }
 
-    void store(CChainLanes* s) const noexcept
+    void store(CChainSignal* after) const noexcept
     {
         alignas(64) double w1[2 * S], w2[2 * S];
         for (int r = 0; r < R; ++r)
@@ -124,15 +150,48 @@ public:
             O::store(w1, m_w1[r]);
             O::store(w2, m_w2[r]);
             for (int j = 0; j < S && r * S + j < G; ++j)
-            {
-                CChainLanes& l = s[r * S + j];
-                l.w1[0] = w1[2 * j], l.w1[1] = w1[2 * j + 1];
-                l.w2[0] = w2[2 * j], l.w2[1] = w2[2 * j + 1];
-            }
+                after[r * S + j] = CChainSignal{w1[2 * j], w2[2 * j], w1[2 * j + 1], w2[2 * j + 1]};
         }
     }
 
 private:
+    static constexpr unsigned kAll = (1u << S) - 1;
+
+    // The sections 0 .. last of a register, one bit each.
+    static unsigned sectionsUpTo(int last) noexcept
+    {
+        return last < 0 ? 0u : (last >= S - 1 ? kAll : (2u << last) - 1);
+    }
+
+    // Step i on ring slot d with the running sections of each register known
+    // (a block at least kLag long).
+    void edge(int64_t i, int d, const unsigned* bits) noexcept
+    {
+        const __m128d x = i < m_n ? _mm_loadh_pd(_mm_load_sd(m_inA + i), m_inB + i) : _mm_setzero_pd();
+        T in[R];
+        in[0] = O::firstIn(x, m_ring[d][0]);
+        for (int r = 1; r < R; ++r)
+            in[r] = O::shiftIn(m_ring[d][r - 1], m_ring[d][r]);
+        for (int r = 0; r < R; ++r)
+        {
+            if (bits[r] == kAll)
+                m_ring[d][r] = fusedStep<V, O>(in[r], m_w1[r], m_w2[r], m_c[r]);
+            else if (bits[r] != 0)
+            {
+                T w1 = m_w1[r], w2 = m_w2[r];
+                m_ring[d][r] = fusedStep<V, O>(in[r], w1, w2, m_c[r]);
+                m_w1[r] = O::select(bits[r], w1, m_w1[r]);
+                m_w2[r] = O::select(bits[r], w2, m_w2[r]);
+            }
+        }
+        if (i >= kLag)
+        {
+            const __m128d y = O::template pair<(G - 1) % S>(m_ring[d][R - 1]);
+            _mm_store_sd(m_outA + i - kLag, y);
+            _mm_storeh_pd(m_outB + i - kLag, y);
+        }
+    }
+
     template <bool Masked, size_t... D>
     inline void group(int64_t base, std::index_sequence<D...>) noexcept
     {
@@ -196,14 +255,13 @@ private:
 };
 
 template <int V, class O, int G>
-void fusedPass(CChainLanes* s, double* outA, const double* inA, double* outB, const double* inB,
-               uint32_t n) noexcept
+void fusedPass(const CChainFusedSections& s, CChainSignal* after, double* outA, const double* inA,
+               double* outB, const double* inB, uint32_t n) noexcept
 {
-    if (n == 0)
-        return;
     CFusedPass<V, O, G> pass(s, outA, inA, outB, inB, n);
-    pass.run();
-    pass.store(s);
+    if (n != 0)
+        pass.run();
+    pass.store(after);
 }
 
 template <class O, int V, size_t... G>
