@@ -104,41 +104,15 @@ public:
 
     void run() noexcept
     {
-        if (m_n < kLag)
+        // Steps where every section has a sample run unmasked; the first and last
+        // (G - 1) D steps, and the rest of a last group, with masks.
+        const int64_t steps = m_n + kLag;
+        for (int64_t base = 0; base < steps; base += kFusedDelay)
         {
-            // A block shorter than the pipeline: every step with masks.
-            for (int64_t base = 0; base < m_n + kLag; base += kFusedDelay)
+            if (base >= kLag && base + kFusedDelay <= m_n)
+                group<false>(base, std::make_index_sequence<kFusedDelay>{});
+            else
                 group<true>(base, std::make_index_sequence<kFusedDelay>{});
-            return;
-        }
-        // The first and last (G - 1) D steps in groups of D whose running sections
-        // are known ahead: at steps g D .. g D + D - 1 sections 0 .. g, at steps
-        // n + g D .. n + g D + D - 1 sections g + 1 .. G - 1. A register with none
-        // of them is skipped, one with all of them runs unmasked.
-        unsigned bits[R];
-        for (int g = 0; g < G - 1; ++g)
-        {
-            for (int r = 0; r < R; ++r)
-                bits[r] = sectionsUpTo(g - r * S);
-            for (int d = 0; d < kFusedDelay; ++d)
-                edge(int64_t(g) * kFusedDelay + d, d, bits);
-        }
-        int64_t base = kLag;
-        for (; base + kFusedDelay <= m_n; base += kFusedDelay)
-            group<false>(base, std::make_index_sequence<kFusedDelay>{});
-        for (int r = 0; r < R; ++r)
-            bits[r] = kAll;
-        for (; base < m_n; ++base)
-            edge(base, int(base % kFusedDelay), bits);
-        for (int g = 0; g < G - 1; ++g)
-        {
-            for (int r = 0; r < R; ++r)
-                bits[r] = kAll & ~sectionsUpTo(g - r * S);
-            for (int d = 0; d < kFusedDelay; ++d)
-            {
-                const int64_t i = m_n + int64_t(g) * kFusedDelay + d;
-                edge(i, int(i % kFusedDelay), bits);
-            }
         }
     }
 
@@ -155,43 +129,6 @@ public:
     }
 
 private:
-    static constexpr unsigned kAll = (1u << S) - 1;
-
-    // The sections 0 .. last of a register, one bit each.
-    static unsigned sectionsUpTo(int last) noexcept
-    {
-        return last < 0 ? 0u : (last >= S - 1 ? kAll : (2u << last) - 1);
-    }
-
-    // Step i on ring slot d with the running sections of each register known
-    // (a block at least kLag long).
-    void edge(int64_t i, int d, const unsigned* bits) noexcept
-    {
-        const __m128d x = i < m_n ? _mm_loadh_pd(_mm_load_sd(m_inA + i), m_inB + i) : _mm_setzero_pd();
-        T in[R];
-        in[0] = O::firstIn(x, m_ring[d][0]);
-        for (int r = 1; r < R; ++r)
-            in[r] = O::shiftIn(m_ring[d][r - 1], m_ring[d][r]);
-        for (int r = 0; r < R; ++r)
-        {
-            if (bits[r] == kAll)
-                m_ring[d][r] = fusedStep<V, O>(in[r], m_w1[r], m_w2[r], m_c[r]);
-            else if (bits[r] != 0)
-            {
-                T w1 = m_w1[r], w2 = m_w2[r];
-                m_ring[d][r] = fusedStep<V, O>(in[r], w1, w2, m_c[r]);
-                m_w1[r] = O::select(bits[r], w1, m_w1[r]);
-                m_w2[r] = O::select(bits[r], w2, m_w2[r]);
-            }
-        }
-        if (i >= kLag)
-        {
-            const __m128d y = O::template pair<(G - 1) % S>(m_ring[d][R - 1]);
-            _mm_store_sd(m_outA + i - kLag, y);
-            _mm_storeh_pd(m_outB + i - kLag, y);
-        }
-    }
-
     template <bool Masked, size_t... D>
     inline void group(int64_t base, std::index_sequence<D...>) noexcept
     {
