@@ -192,9 +192,10 @@ const char* levelName(int level)
 }
 
 // The same cascade as one chain of a band stack's run (korvaRunBiquadChain), at
-// the processor's level or at a forced one (-1: the processor's). Items are stereo
-// frames per section.
-void korvaChain(benchmark::State& state, int sections, int level)
+// the processor's level or at a forced one (-1: the processor's), over kBlock
+// samples in calls of `frames` each (a divisor of kBlock), as a host's small
+// blocks call it. Items are stereo frames per section.
+void korvaChain(benchmark::State& state, int sections, int level, int frames = kBlock)
 {
     if (level >= 0)
     {
@@ -235,8 +236,10 @@ void korvaChain(benchmark::State& state, int sections, int level)
     state.SetLabel(levelName(korvaBiquadChainLevel()));
     for (auto _ : state)
     {
-        if (!korvaRunBiquadChain(links.data(), uint32_t(sections), kBlock, out[0], in[0], out[1], in[1]))
-            state.SkipWithError("chain refused");
+        for (int at = 0; at < kBlock; at += frames)
+            if (!korvaRunBiquadChain(links.data(), uint32_t(sections), uint32_t(frames), out[0] + at,
+                                     in[0] + at, out[1] + at, in[1] + at))
+                state.SkipWithError("chain refused");
         benchmark::DoNotOptimize(out[0][kBlock - 1]);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kBlock * sections);
@@ -252,6 +255,13 @@ void korvaChain(benchmark::State& state, int sections, int level)
 void BM_KORVABiquadChain(benchmark::State& state)
 {
     korvaChain(state, int(state.range(0)), -1);
+}
+
+// Eight sections, the static bands' chain, in calls of the argument's frames at
+// the processor's level: what a call costs beyond its samples.
+void BM_KORVABiquadChainByBlock(benchmark::State& state)
+{
+    korvaChain(state, 8, -1, int(state.range(0)));
 }
 
 // Levels: 0 SSE2, 1 AVX, 2 AVX2 with FMA, 3 AVX-512 with FMA.
@@ -313,6 +323,7 @@ BENCHMARK(BM_KORVABiquadRamping)->Arg(1)->Arg(8);
 BENCHMARK(BM_KORVABiquadPair)->Arg(2)->Arg(8);
 BENCHMARK(BM_KORVABiquadPair2)->Arg(2)->Arg(8);
 BENCHMARK(BM_KORVABiquadChain)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(8)->Arg(24);
+BENCHMARK(BM_KORVABiquadChainByBlock)->Arg(32)->Arg(64)->Arg(128)->Arg(512)->ArgName("frames");
 
 // The forced levels are registered only up to the processor's best (under
 // ZUN_VECTOR_LEVEL): a level the machine cannot run is no case here, not a failed one.

@@ -344,12 +344,8 @@ void biquadPair2(double* outA, void* const* statesA, const double* inA, double* 
     biquadPair<V>(outA, a[1], outA, outB, b[1], outB, n);
 }
 
-// Chains: the new w1, w2 of each section stay here until the chain's output is
-// known to end finite, so that a failed chain leaves every state as it was.
-struct CChainSignal
-{
-    double a1, a2, b1, b2;
-};
+// Chains: the new w1, w2 of each section stay in a CChainSignal until the chain's
+// output is known to end finite, so that a failed chain leaves every state as it was.
 
 constexpr int kChainGroup = 4;
 
@@ -482,26 +478,32 @@ int chainVector(int variant, int sections, const CKORVABiquadLink* links, CChain
                 const double* inA, double* outB, const double* inB, uint32_t n) noexcept
 {
     const int level = korvaBiquadChainLevel();
-    int g = 0;
-    CChainAvxPass pass = nullptr;
     if (level >= kChainLevelFma)
     {
         // Two registers a pass keep the multiply units busy where one waits on its
         // recursion: eight sections at 512 bits. At 256 bits the eight-section pass
         // (four registers) has a layout of its own that keeps its state in
         // registers; fewer than eight run four at most a pass, more spill.
-        if (level == kChainLevelAvx512)
-            g = std::min(sections, kChainFusedMax);
-        else
-            g = sections >= 8 ? 8 : std::min(sections, 4);
-        pass = (level == kChainLevelAvx512 ? kChainAvx512 : kChainFma).pass[variant][g - 1];
+        const int g = level == kChainLevelAvx512 ? std::min(sections, kChainFusedMax)
+                                                 : (sections >= 8 ? 8 : std::min(sections, 4));
+        const CChainFusedPass fused =
+            (level == kChainLevelAvx512 ? kChainAvx512 : kChainFma).pass[variant][g - 1];
+        if (!fused)
+            return 0;
+        CChainFusedSections s;
+        for (int k = 0; k < g; ++k)
+        {
+            s.a[k] = static_cast<const CBiquadState*>(links[k].stateA);
+            s.b[k] = static_cast<const CBiquadState*>(links[k].stateB);
+        }
+        fused(s, sig, outA, inA, outB, inB, n);
+        return g;
     }
-    else if (level == kChainLevelAvx && sections >= 2)
-    {
-        const int size = sections >= 8 ? 2 : (sections >= 4 ? 1 : 0);
-        g = 2 << size;
-        pass = kChainAvx[variant][size];
-    }
+    if (level != kChainLevelAvx || sections < 2)
+        return 0;
+    const int size = sections >= 8 ? 2 : (sections >= 4 ? 1 : 0);
+    const int g = 2 << size;
+    const CChainAvxPass pass = kChainAvx[variant][size];
     if (!pass)
         return 0;
     static_assert(kChainFusedMax >= 8); // the AVX passes' longest

@@ -63,7 +63,7 @@ class CFusedPass
     static constexpr int64_t kLag = int64_t(G - 1) * kFusedDelay; // of the last section
 
 public:
-    CFusedPass(CChainLanes* s, double* outA, const double* inA, double* outB, const double* inB,
+    CFusedPass(const CChainFusedSections& s, double* outA, const double* inA, double* outB, const double* inB,
                uint32_t n) noexcept
         : m_outA(outA)
         , m_inA(inA)
@@ -79,22 +79,22 @@ public:
                 for (int j = 0; j < S; ++j)
                 {
                     const int k = r * S + j;
-                    lanes[2 * j] = k < G ? field(s[k])[0] : 0.0;
-                    lanes[2 * j + 1] = k < G ? field(s[k])[1] : 0.0;
+                    lanes[2 * j] = k < G ? field(*s.a[k]) : 0.0;
+                    lanes[2 * j + 1] = k < G ? field(*s.b[k]) : 0.0;
                 }
                 m_gathered[r] = O::load(lanes);
             }
         };
         for (int m = 0; m < 5; ++m)
         {
-            gather([m](CChainLanes& l) { return l.c[m]; });
+            gather([m](const CBiquadState& l) { return l.coef[m]; });
             for (int r = 0; r < R; ++r)
                 m_c[r][m] = m_gathered[r];
         }
-        gather([](CChainLanes& l) { return l.w1; });
+        gather([](const CBiquadState& l) { return l.w1; });
         for (int r = 0; r < R; ++r)
             m_w1[r] = m_gathered[r];
-        gather([](CChainLanes& l) { return l.w2; });
+        gather([](const CBiquadState& l) { return l.w2; });
         for (int r = 0; r < R; ++r)
             m_w2[r] = m_gathered[r];
         for (int d = 0; d < kFusedDelay; ++d)
@@ -116,7 +116,7 @@ public:
         }
     }
 
-    void store(CChainLanes* s) const noexcept
+    void store(CChainSignal* after) const noexcept
     {
         alignas(64) double w1[2 * S], w2[2 * S];
         for (int r = 0; r < R; ++r)
@@ -124,11 +124,7 @@ public:
             O::store(w1, m_w1[r]);
             O::store(w2, m_w2[r]);
             for (int j = 0; j < S && r * S + j < G; ++j)
-            {
-                CChainLanes& l = s[r * S + j];
-                l.w1[0] = w1[2 * j], l.w1[1] = w1[2 * j + 1];
-                l.w2[0] = w2[2 * j], l.w2[1] = w2[2 * j + 1];
-            }
+                after[r * S + j] = CChainSignal{w1[2 * j], w2[2 * j], w1[2 * j + 1], w2[2 * j + 1]};
         }
     }
 
@@ -196,14 +192,13 @@ private:
 };
 
 template <int V, class O, int G>
-void fusedPass(CChainLanes* s, double* outA, const double* inA, double* outB, const double* inB,
-               uint32_t n) noexcept
+void fusedPass(const CChainFusedSections& s, CChainSignal* after, double* outA, const double* inA,
+               double* outB, const double* inB, uint32_t n) noexcept
 {
-    if (n == 0)
-        return;
     CFusedPass<V, O, G> pass(s, outA, inA, outB, inB, n);
-    pass.run();
-    pass.store(s);
+    if (n != 0)
+        pass.run();
+    pass.store(after);
 }
 
 template <class O, int V, size_t... G>

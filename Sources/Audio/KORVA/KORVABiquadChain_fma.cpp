@@ -67,8 +67,8 @@ class CFusedPass8
     static constexpr int64_t kLag = int64_t(G - 1) * D; // of the last section
 
 public:
-    CFusedPass8(CChainLanes* s, double* outA, const double* inA, double* outB, const double* inB,
-                uint32_t n) noexcept
+    CFusedPass8(const CChainFusedSections& s, double* outA, const double* inA, double* outB,
+                const double* inB, uint32_t n) noexcept
         : m_outA(outA)
         , m_inA(inA)
         , m_outB(outB)
@@ -77,77 +77,135 @@ public:
     {
         const auto gather = [&](int r, auto field)
         {
-            return _mm256_setr_pd(field(s[r])[0], field(s[r])[1], field(s[r + R])[0], field(s[r + R])[1]);
+            return _mm256_setr_pd(field(*s.a[r]), field(*s.b[r]), field(*s.a[r + R]), field(*s.b[r + R]));
         };
         for (int r = 0; r < R; ++r)
         {
             for (int m = 0; m < 5; ++m)
-                m_c[r][m] = gather(r, [m](CChainLanes& l) { return l.c[m]; });
-            m_w1[r] = gather(r, [](CChainLanes& l) { return l.w1; });
-            m_w2[r] = gather(r, [](CChainLanes& l) { return l.w2; });
+                m_c[r][m] = gather(r, [m](const CBiquadState& l) { return l.coef[m]; });
+            m_w1[r] = gather(r, [](const CBiquadState& l) { return l.w1; });
+            m_w2[r] = gather(r, [](const CBiquadState& l) { return l.w2; });
             for (int d = 0; d < D; ++d)
                 m_ring[d][r] = O::zero();
         }
     }
 
-    void run() noexcept
+private:
+    // A block that fills the pipeline (n >= kLag): the first and last (G - 1) D
+    // steps in groups of D whose sections that run are known ahead, so that a
+    // register with no such section is skipped and one with all of them runs
+    // unmasked; the state in named locals throughout.
+    void runFull() noexcept
     {
-        // Steps where every section has a sample run unmasked, in a loop of their
-        // own so that the state stays in registers there; the first and last
-        // (G - 1) D steps, and the rest of a last group, with masks.
-        const int64_t steps = m_n + kLag;
-        int64_t base = 0;
-        for (; base < kLag; base += D)
-            group<true>(base, std::make_index_sequence<D>{});
-        base = steady(base);
-        for (; base < steps; base += D)
-            group<true>(base, std::make_index_sequence<D>{});
-    }
-
-    // The unmasked groups from base on; returns where they end. The state in
-    // named locals for the loop: as members or arrays this compiler keeps it in
-    // memory, and each group would round through it.
-    int64_t steady(int64_t base) noexcept
-    {
-        T w1a = m_w1[0], w1b = m_w1[1], w1c = m_w1[2], w1d = m_w1[3];
-        T w2a = m_w2[0], w2b = m_w2[1], w2c = m_w2[2], w2d = m_w2[3];
-        T y0a = m_ring[0][0], y0b = m_ring[0][1], y0c = m_ring[0][2], y0d = m_ring[0][3];
-        T y1a = m_ring[1][0], y1b = m_ring[1][1], y1c = m_ring[1][2], y1d = m_ring[1][3];
-        const auto stepOf = [&](int64_t i, T& ya, T& yb, T& yc, T& yd)
+        struct Four
+        {
+            T a, b, c, d;
+        };
+        Four w1{m_w1[0], m_w1[1], m_w1[2], m_w1[3]}, w2{m_w2[0], m_w2[1], m_w2[2], m_w2[3]};
+        Four y0{O::zero(), O::zero(), O::zero(), O::zero()}, y1 = y0;
+        // How a register moves on: both its sections, only the low one's state
+        // (section r), only the high one's (section r + R), or not at all.
+        enum EMove : int
+        {
+            kNone,
+            kLow,
+            kHigh,
+            kBoth
+        };
+        const auto advance = [](int how, T in, T& y, T& w1r, T& w2r, const T* c)
+        {
+            if (how == kBoth)
+                y = fusedStep<V, O>(in, w1r, w2r, c);
+            else if (how != kNone)
+            {
+                T n1 = w1r, n2 = w2r;
+                y = fusedStep<V, O>(in, n1, n2, c);
+                w1r = how == kLow ? _mm256_blend_pd(w1r, n1, 0x3) : _mm256_blend_pd(w1r, n1, 0xc);
+                w2r = how == kLow ? _mm256_blend_pd(w2r, n2, 0x3) : _mm256_blend_pd(w2r, n2, 0xc);
+            }
+        };
+        const auto edge = [&](int64_t i, Four& y, const int* how, bool filling)
+        {
+            const __m128d x = filling ? _mm_loadh_pd(_mm_load_sd(m_inA + i), m_inB + i) : _mm_setzero_pd();
+            const T in = _mm256_permute2f128_pd(_mm256_castpd128_pd256(x), y.d, 0x20);
+            advance(how[3], y.c, y.d, w1.d, w2.d, m_c[3]);
+            advance(how[2], y.b, y.c, w1.c, w2.c, m_c[2]);
+            advance(how[1], y.a, y.b, w1.b, w2.b, m_c[1]);
+            advance(how[0], in, y.a, w1.a, w2.a, m_c[0]);
+            if (!filling)
+            {
+                const __m128d out = _mm256_extractf128_pd(y.d, 1);
+                _mm_store_sd(m_outA + i - kLag, out);
+                _mm_storeh_pd(m_outB + i - kLag, out);
+            }
+        };
+        const auto steady = [&](int64_t i, Four& y)
         {
             const __m128d x = _mm_loadh_pd(_mm_load_sd(m_inA + i), m_inB + i);
-            const T in = _mm256_permute2f128_pd(_mm256_castpd128_pd256(x), yd, 0x20);
-            yd = fusedStep<V, O>(yc, w1d, w2d, m_c[3]);
-            yc = fusedStep<V, O>(yb, w1c, w2c, m_c[2]);
-            yb = fusedStep<V, O>(ya, w1b, w2b, m_c[1]);
-            ya = fusedStep<V, O>(in, w1a, w2a, m_c[0]);
-            const __m128d y = _mm256_extractf128_pd(yd, 1);
-            _mm_store_sd(m_outA + i - kLag, y);
-            _mm_storeh_pd(m_outB + i - kLag, y);
+            const T in = _mm256_permute2f128_pd(_mm256_castpd128_pd256(x), y.d, 0x20);
+            y.d = fusedStep<V, O>(y.c, w1.d, w2.d, m_c[3]);
+            y.c = fusedStep<V, O>(y.b, w1.c, w2.c, m_c[2]);
+            y.b = fusedStep<V, O>(y.a, w1.b, w2.b, m_c[1]);
+            y.a = fusedStep<V, O>(in, w1.a, w2.a, m_c[0]);
+            const __m128d out = _mm256_extractf128_pd(y.d, 1);
+            _mm_store_sd(m_outA + i - kLag, out);
+            _mm_storeh_pd(m_outB + i - kLag, out);
         };
-        for (; base + D <= m_n; base += D)
+        // Filling: at steps g D and g D + 1 sections 0 .. g run.
+        for (int g = 0; g < G - 1; ++g)
         {
-            stepOf(base, y0a, y0b, y0c, y0d);
-            stepOf(base + 1, y1a, y1b, y1c, y1d);
+            int how[R];
+            for (int r = 0; r < R; ++r)
+                how[r] = r + R <= g ? kBoth : (r <= g ? kLow : kNone);
+            edge(int64_t(g) * D, y0, how, true);
+            edge(int64_t(g) * D + 1, y1, how, true);
         }
-        m_w1[0] = w1a, m_w1[1] = w1b, m_w1[2] = w1c, m_w1[3] = w1d;
-        m_w2[0] = w2a, m_w2[1] = w2b, m_w2[2] = w2c, m_w2[3] = w2d;
-        m_ring[0][0] = y0a, m_ring[0][1] = y0b, m_ring[0][2] = y0c, m_ring[0][3] = y0d;
-        m_ring[1][0] = y1a, m_ring[1][1] = y1b, m_ring[1][2] = y1c, m_ring[1][3] = y1d;
-        return base;
+        int64_t i = kLag;
+        for (; i + D <= m_n; i += D)
+        {
+            steady(i, y0);
+            steady(i + 1, y1);
+        }
+        if (i < m_n)
+        {
+            steady(i, y0);
+            std::swap(y0, y1); // step n runs on the outputs of step n - 2
+        }
+        // Draining: at steps n + g D and n + g D + 1 sections g + 1 .. G - 1 run.
+        for (int g = 0; g < G - 1; ++g)
+        {
+            int how[R];
+            for (int r = 0; r < R; ++r)
+                how[r] = r >= g + 1 ? kBoth : (r + R >= g + 1 ? kHigh : kNone);
+            edge(m_n + int64_t(g) * D, y0, how, false);
+            edge(m_n + int64_t(g) * D + 1, y1, how, false);
+        }
+        m_w1[0] = w1.a, m_w1[1] = w1.b, m_w1[2] = w1.c, m_w1[3] = w1.d;
+        m_w2[0] = w2.a, m_w2[1] = w2.b, m_w2[2] = w2.c, m_w2[3] = w2.d;
     }
 
-    void store(CChainLanes* s) const noexcept
+public:
+    void run() noexcept
+    {
+        if (m_n >= kLag)
+        {
+            runFull();
+            return;
+        }
+        // A shorter block: every step with masks.
+        for (int64_t base = 0; base < m_n + kLag; base += D)
+            group<true>(base, std::make_index_sequence<D>{});
+    }
+
+    void store(CChainSignal* after) const noexcept
     {
         alignas(32) double w1[4], w2[4];
         for (int r = 0; r < R; ++r)
         {
             O::store(w1, m_w1[r]);
             O::store(w2, m_w2[r]);
-            s[r].w1[0] = w1[0], s[r].w1[1] = w1[1];
-            s[r].w2[0] = w2[0], s[r].w2[1] = w2[1];
-            s[r + R].w1[0] = w1[2], s[r + R].w1[1] = w1[3];
-            s[r + R].w2[0] = w2[2], s[r + R].w2[1] = w2[3];
+            after[r] = CChainSignal{w1[0], w2[0], w1[1], w2[1]};
+            after[r + R] = CChainSignal{w1[2], w2[2], w1[3], w2[3]};
         }
     }
 
@@ -208,14 +266,13 @@ private:
 };
 
 template <int V>
-void fusedPass8(CChainLanes* s, double* outA, const double* inA, double* outB, const double* inB,
-                uint32_t n) noexcept
+void fusedPass8(const CChainFusedSections& s, CChainSignal* after, double* outA, const double* inA,
+                double* outB, const double* inB, uint32_t n) noexcept
 {
-    if (n == 0)
-        return;
     CFusedPass8<V> pass(s, outA, inA, outB, inB, n);
-    pass.run();
-    pass.store(s);
+    if (n != 0)
+        pass.run();
+    pass.store(after);
 }
 
 // The shared passes, but eight sections in the layout above.

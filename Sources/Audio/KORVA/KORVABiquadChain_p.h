@@ -3,6 +3,8 @@
 // Plain records only, so that those files share no inline code.
 #pragma once
 
+#include "Audio/KORVA/KORVAFilterState_p.h"
+
 #include <cstdint>
 
 namespace zun
@@ -29,11 +31,23 @@ extern const CChainAvxPass kChainAvx[5][3];
 // The fused passes: [variant][sections - 1], one to kChainFusedMax sections, with
 // fma in the order KORVABiquadChainFused_p.h gives, so every fused level gives the
 // same bits (those of a scalar chain of the same fma), not the SSE2 pair loop's.
-// Empty where the build has no such set.
+// They read the sections' kernel states in place and leave them as they are: each
+// section's new w1, w2 come back in `after`. Empty where the build has no such set.
 constexpr int kChainFusedMax = 8;
+struct CChainFusedSections
+{
+    const CBiquadState* a[kChainFusedMax]; // channel A's states, first section first
+    const CBiquadState* b[kChainFusedMax];
+};
+struct CChainSignal
+{
+    double a1, a2, b1, b2; // w1, w2 on channel A, then on B
+};
+using CChainFusedPass = void (*)(const CChainFusedSections& sections, CChainSignal* after, double* outA,
+                                 const double* inA, double* outB, const double* inB, uint32_t n);
 struct CChainFusedTable
 {
-    CChainAvxPass pass[5][kChainFusedMax];
+    CChainFusedPass pass[5][kChainFusedMax];
 };
 extern const CChainFusedTable kChainFma;    // AVX2 and FMA: two sections a register
 extern const CChainFusedTable kChainAvx512; // AVX-512F and FMA: four sections a register

@@ -745,6 +745,82 @@ TEST_F(BiquadChainRefusalTest, EveryLevelMeetsTheClosedFormResponse)
     EXPECT_GE(checked, 2 * 6 * 2); // the baseline and at least the AVX level
 }
 
+// Chains of one record of each length a pass takes, over every block length from
+// 0 to 64 in turn (shorter and longer than a pass's pipeline, ending at every phase
+// of its steps), outputs and states bit for bit against the sections run one after
+// the other: at the fused levels the scalar fma reference, at the others single
+// calls.
+TEST_F(BiquadChainRefusalTest, EveryBlockLengthAroundThePipelineAtEveryLevel)
+{
+    const std::vector<double> xA = signal(4000, 21), xB = signal(4000, 22);
+    for (const int level : kChainLevels)
+    {
+        if (!selectChainLevel(level))
+            continue;
+        const bool fused = level >= kChainLevelFma;
+        for (int variant = 0; variant < 5; ++variant)
+        {
+            std::vector<Design> designs;
+            for (const Design& d : kDesigns)
+                if (d.variant == variant)
+                    designs.push_back(d);
+            for (const uint32_t length : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 16u})
+            {
+                SCOPED_TRACE(testing::Message() << "level " << level << ", variant " << variant << ", "
+                                                << length << " sections");
+                std::vector<CKORVABiquadLink> links;
+                std::vector<double*> soloA, soloB;
+                for (uint32_t k = 0; k < length; ++k)
+                {
+                    Design d = designs[k % designs.size()];
+                    d.freq *= std::pow(0.93, k);
+                    Design other = d;
+                    other.freq *= 1.1;
+                    const std::vector<double> p = rbj(d, kRate), pB = rbj(other, kRate);
+                    links.push_back(CKORVABiquadLink{kRecords[variant], initState(p), initState(pB)});
+                    soloA.push_back(initState(p));
+                    soloB.push_back(initState(pB));
+                }
+                size_t at = 0;
+                for (uint32_t n = 0; n <= 64; ++n)
+                {
+                    const std::vector<double> a(xA.begin() + long(at), xA.begin() + long(at + n));
+                    const std::vector<double> b(xB.begin() + long(at), xB.begin() + long(at + n));
+                    double* inA = block(n + 1, a);
+                    double* inB = block(n + 1, b);
+                    double* outA = n % 2 ? block(n + 1) : inA; // in place and not
+                    double* outB = n % 2 ? block(n + 1) : inB;
+                    ASSERT_TRUE(korvaRunBiquadChain(links.data(), length, n, outA, inA, outB, inB));
+                    double* refA = block(n + 1, a);
+                    double* refB = block(n + 1, b);
+                    for (uint32_t k = 0; k < length; ++k)
+                    {
+                        if (fused)
+                        {
+                            fusedSectionReference(variant, soloA[k], refA, n);
+                            fusedSectionReference(variant, soloB[k], refB, n);
+                        }
+                        else
+                        {
+                            context.runSignalKernel(kRecords[variant], n, refA, soloA[k], refA);
+                            context.runSignalKernel(kRecords[variant], n, refB, soloB[k], refB);
+                        }
+                    }
+                    ASSERT_EQ(std::memcmp(outA, refA, n * sizeof(double)), 0) << "block of " << n;
+                    ASSERT_EQ(std::memcmp(outB, refB, n * sizeof(double)), 0) << "block of " << n;
+                    at += n;
+                }
+                for (uint32_t k = 0; k < length; ++k)
+                {
+                    EXPECT_EQ(std::memcmp(links[k].stateA, soloA[k], 28 * sizeof(double)), 0) << k;
+                    EXPECT_EQ(std::memcmp(links[k].stateB, soloB[k], 28 * sizeof(double)), 0) << k;
+                }
+            }
+        }
+    }
+    restoreChainLevel();
+}
+
 // The levels the processor offers follow its features, as the compiler's own
 // probe reads them, under the environment's cap on the wide vector level, so
 // that the tests above run every level this processor has (up to the cap).
