@@ -1,5 +1,6 @@
 #include "UI/Controls/Panels/CCaption.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Objects/CAttrValue.h"
 #include "UI/Layout/CLayoutSolver.h"
 #include "UI/Layout/CViewArea.h"
@@ -17,8 +18,21 @@ void CCaption::initHandlerTable(CClassDesc& desc)
     CView::initHandlerTable(desc);
     using C = CCaption;
     desc.addAttr<C, &C::attrFontName>("font-name");
-    desc.addAttr<C, &C::attrTextAlignment>("text-alignment");
-    desc.addAttr<C, &C::attrTextAlignmentV>("text-alignment-v");
+    constexpr auto repaint = [](C& c)
+    {
+        c.invalidate();
+    };
+    constexpr auto kOnChange = CAttrHookWhen::kOnChange;
+    addFieldAttrHook<attrMember<&C::m_text, &CCaptionText::alignH>, repaint, kOnChange,
+                     [](CAttrValue& v)
+                     {
+                         return uint32_t(alignmentOf(v.getString(), "right"));
+                     }>(desc, "text-alignment");
+    addFieldAttrHook<attrMember<&C::m_text, &CCaptionText::alignV>, repaint, kOnChange,
+                     [](CAttrValue& v)
+                     {
+                         return uint32_t(alignmentOf(v.getString(), "bottom"));
+                     }>(desc, "text-alignment-v");
     desc.addAttr<C, &C::attrTextColor>("text-color");
     desc.addAttr<C, &C::attrTitle>("title");
 }
@@ -93,28 +107,6 @@ CError* CCaption::attrFontName(CAttrValue& value)
     if (CError* e = updateCompactSize())
         return passError(e, getFullName());
     invalidate();
-    return nullptr;
-}
-
-CError* CCaption::attrTextAlignment(CAttrValue& value)
-{
-    const uint32_t a = uint32_t(alignmentOf(value.getString(), "right"));
-    if (a != m_text.alignH)
-    {
-        m_text.alignH = a;
-        invalidate();
-    }
-    return nullptr;
-}
-
-CError* CCaption::attrTextAlignmentV(CAttrValue& value)
-{
-    const uint32_t a = uint32_t(alignmentOf(value.getString(), "bottom"));
-    if (a != m_text.alignV)
-    {
-        m_text.alignV = a;
-        invalidate();
-    }
     return nullptr;
 }
 

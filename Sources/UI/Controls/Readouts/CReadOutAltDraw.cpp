@@ -324,13 +324,6 @@ CError* CReadOutAlt::attrFontName(CAttrValue& value)
     return nullptr;
 }
 
-CError* CReadOutAlt::attrTextColor(CAttrValue& value)
-{
-    ensureTextColorName(value.getString());
-    invalidate();
-    return nullptr;
-}
-
 // \name Drawing
 
 bool CReadOutAlt::prepareDraw()
