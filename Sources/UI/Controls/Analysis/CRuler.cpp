@@ -359,15 +359,9 @@ CError* CRuler::onUIParamChangeById(const CUIParamChange& change)
 
 CError* CRuler::attrFontName(CAttrValue& value)
 {
-    const CString name = value.getString();
-    if (name.isEmpty())
-        return passError(
-            raiseError("@zunstr_CRuler_attrFontName_FontNameEmpty Attribute 'font-name' is empty"),
-            getFullName());
-    auto* font = dynamic_cast<CFontObject*>(findObject(name));
-    if (!font)
-        return passError(raiseError("@zunstr_CRuler_attrFontName_NoFont Font '%1' not found.", {name}),
-                         getFullName());
+    CFontObject* font = nullptr;
+    if (CError* e = CFontObject::findNamed(*this, value.getString(), font))
+        return passError(e, getFullName());
     if (font != m_font)
     {
         m_font = font;

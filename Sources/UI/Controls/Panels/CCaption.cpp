@@ -92,15 +92,9 @@ void CCaption::setColorEntry(int32_t index, const CString& name)
 
 CError* CCaption::attrFontName(CAttrValue& value)
 {
-    const CString name = value.getString();
-    if (name.isEmpty())
-        return passError(
-            raiseError("@zunstr_CCaption_attrFontName_FontNameEmpty Attribute 'font-name' is empty"),
-            getFullName());
-    auto* font = dynamic_cast<CFontObject*>(findObject(name));
-    if (!font)
-        return passError(raiseError("@zunstr_CCaption_attrFontName_NoFont Font '%1' not found.", {name}),
-                         getFullName());
+    CFontObject* font = nullptr;
+    if (CError* e = CFontObject::findNamed(*this, value.getString(), font))
+        return passError(e, getFullName());
     if (font == m_text.fontObject)
         return nullptr;
     m_text.fontObject = font;
