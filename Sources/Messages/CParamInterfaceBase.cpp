@@ -396,6 +396,9 @@ CError* CParamInterfaceBase::onSetUndoHistoryPos()
 // ---------------------------------------------------------------------------
 // Parameters
 
+// onListenRegistry opens alike but stays apart: a parameter's snapshot is taken
+// under the history mutex and the parameter's lock, a registry's lists only
+// after the mutex is released.
 CError* CParamInterfaceBase::onListenParam()
 {
     CString name;

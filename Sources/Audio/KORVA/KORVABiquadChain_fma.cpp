@@ -1,7 +1,10 @@
 // Built with -mavx2 -mfma alone (see KORVABiquadChainFused_p.h): the fused passes
 // with two sections in a 256-bit register, the low half one section's two
 // channels, the high half the next section's; the eight-section pass with
-// sections k and k + 4 in register k, the same operations per lane.
+// sections k and k + 4 in register k, the same operations per lane. The
+// register operations and the eight-section pass stand again in
+// KORVABiquadChain_avx512.cpp and KORVABiquadChainFused_p.h at their own widths:
+// a file of one instruction set may not share them with another.
 #include "Audio/KORVA/KORVABiquadChain_p.h"
 
 #if defined(__x86_64__)

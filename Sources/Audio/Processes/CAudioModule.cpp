@@ -2,6 +2,7 @@
 
 #include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/Params/CAudioParamStorage.h"
+#include "Core/Tools/Numbers.h"
 
 #include <cmath>
 
@@ -17,7 +18,7 @@ double CAudioModule::paramValue(const CAudioModuleParam& p, double fallback) con
 
 int32_t CAudioModule::roundHalfAway(double v) noexcept
 {
-    return int32_t(v >= 0 ? std::floor(v + 0.5) : -std::floor(0.5 - v));
+    return roundHalfAwayTo<int32_t>(v);
 }
 
 int32_t CAudioModule::paramInt(const CAudioModuleParam& p, int32_t fallback) const noexcept

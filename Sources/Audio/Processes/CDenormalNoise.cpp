@@ -169,6 +169,8 @@ inline __m128d loadPair(const float* p) noexcept
     return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
 }
 
+// CDenormalNoise_avx.cpp repeats this fill four lanes wide: only that file is
+// built with -mavx2.
 void sse2Fill(CDenormalNoise& n, double* out, uint32_t rounds) noexcept
 {
     // (2^-5 + part 2^-57) - (2^-5 + 2^-42): exact, as part 2^-57 - 2^-42 is.

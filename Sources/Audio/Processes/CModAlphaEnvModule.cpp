@@ -111,7 +111,9 @@ void loopOne(CEnvelope& e, const double* in, double* out, uint32_t n)
 // Two channels in one loop, one per lane: each lane does exactly the operations
 // stepOne does for its channel, in the same order, with the branch of a stage
 // turned into selects, so the bits match the lone loop. One division serves both
-// channels, and no data-dependent branch is left to mispredict.
+// channels, and no data-dependent branch is left to mispredict. Its wider
+// copies in EnvelopeKernels_avx.cpp and EnvelopeKernels_fma.cpp stay apart:
+// only those files are built with -mavx or -mavx2 -mfma.
 inline __m128d lanes(double a, double b) noexcept
 {
     return _mm_set_pd(b, a);

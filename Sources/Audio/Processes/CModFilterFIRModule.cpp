@@ -58,7 +58,9 @@ int32_t roundedWithin(double v, int32_t lo, int32_t hi, int32_t fallback) noexce
 
 // acc[i] += t[j] src_j[i] for the kept taps j in order, i in [0, n): tap by tap
 // over the whole chunk, so the adds of one output never wait for each other's
-// neighbours, while each output still sums its products in tap order.
+// neighbours, while each output still sums its products in tap order. The
+// four-wide loop of FIRAccumulate_avx.cpp repeats this one: only that file is
+// built with -mavx.
 #if defined(__SSE2__)
 void accumulate(double* acc, const double* t, const double* const* src, uint32_t taps, uint32_t n) noexcept
 {

@@ -57,6 +57,8 @@ inline double exp2InRange(double t) noexcept
 
 #if defined(__SSE2__)
 // The same two functions on both lanes, operation for operation.
+// GainCurveKernels_avx.cpp writes this again four lanes wide, since a file built
+// with -mavx must not emit its own copy of an inline function of this header.
 inline __m128d log2Normal(__m128d x) noexcept
 {
     const __m128i bits = _mm_castpd_si128(x);

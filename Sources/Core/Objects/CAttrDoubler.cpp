@@ -1,12 +1,14 @@
 #include "Core/Objects/CAttrDoubler.h"
 
+#include "Core/Objects/CAttrFields.h"
+
 namespace zun
 {
 
 void CAttrDoubler::initHandlerTable(CClassDesc& desc)
 {
     CObject::initHandlerTable(desc);
-    desc.addAttr<CAttrDoubler, &CAttrDoubler::attrValue>("value");
+    addHookAttr<&CAttrDoubler::setTargets>(desc, "value");
 }
 
 CError* CAttrDoubler::init()

@@ -18,8 +18,6 @@ public:
     static void initHandlerTable(CClassDesc& desc);
 
 private:
-    CError* attrValue(CAttrValue&) { return setTargets(); }
-
     CArray<CObject*> m_targets;
     const CString* m_attributeName = &g_emptyString;
 };

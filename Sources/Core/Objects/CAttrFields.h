@@ -9,6 +9,7 @@
 
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Objects/CObject.h"
+#include "Core/Tools/Numbers.h"
 
 #include <cmath>
 #include <cstdint>
@@ -135,6 +136,21 @@ inline double attrDoubleOr(CAttrValue& value, double def)
     return (value.flags() & CAttrValue::kDoubleValid) ? d : def;
 }
 
+// The value's text as a whole number; 0 where the text is none.
+inline int32_t attrIntTextOrZero(CAttrValue& value)
+{
+    bool ok = false;
+    const int32_t v = value.getString().toInt(0, &ok);
+    return ok ? v : 0;
+}
+
+// A number, with NaN and the infinities read as 0.
+inline double attrFiniteOrZero(CAttrValue& value)
+{
+    const double v = value.getDouble();
+    return std::isfinite(v) ? v : 0.0;
+}
+
 // value.getBool(), getInt(), getDouble() or getString() by the type asked for,
 // or what Map (Value (*)(CAttrValue&)) makes of the value.
 template <typename Value, auto Map>
@@ -178,28 +194,80 @@ CError* runAttrHook(T& object)
 
 enum class CAttrHookWhen
 {
-    kAlways,  // after every set
-    kOnChange // only when the field took a different value
+    kAlways,        // after every set
+    kOnChange,      // only when the field took a different value
+    kBeyondRounding // a double field: only when it moved by more than its rounding
 };
 
+// The class the stub reaches the field through: the hook's where it derives from
+// the field's (so that the field may sit in a second base beside CObject).
+template <auto Hook, typename FieldObject>
+struct CAttrStubOwner
+{
+    using HookObject = typename CAttrHookOf<decltype(Hook)>::Object;
+    using Type = std::conditional_t<std::is_base_of_v<FieldObject, HookObject>, HookObject, FieldObject>;
+};
+
+template <typename FieldObject>
+struct CAttrStubOwner<nullptr, FieldObject>
+{
+    using Type = FieldObject;
+};
+
+// The value stored into the field F, then Hook, always or on a change.
 template <auto F, auto Map, auto Hook, CAttrHookWhen When>
-CError* attrFieldSetterStub(CObject* object, CAttrValue& value)
+CError* attrFieldStoreStub(CObject* object, CAttrValue& value)
 {
     using Field = CAttrFieldOf<std::remove_cv_t<decltype(F)>>;
-    auto& owner = *static_cast<typename Field::Object*>(object);
+    using Owner = typename CAttrStubOwner<Hook, typename Field::Object>::Type;
+    auto& owner = *static_cast<Owner*>(object);
     typename Field::Value& field = attrFieldIn<F>(owner);
     const typename Field::Value v = attrValueAs<typename Field::Value, Map>(value);
     if constexpr (Hook == nullptr)
         field = v;
     else
     {
-        if (When == CAttrHookWhen::kOnChange && v == field)
+        if constexpr (When == CAttrHookWhen::kBeyondRounding)
+        {
+            static_assert(std::is_same_v<typename Field::Value, double>, "rounding is a double's");
+            if (!differs(field, v))
+                return nullptr;
+        }
+        else if (When == CAttrHookWhen::kOnChange && v == field)
             return nullptr;
         field = v;
         // The hook may belong to a class derived from the field's.
         return runAttrHook<Hook>(*static_cast<typename CAttrHookOf<decltype(Hook)>::Object*>(object));
     }
     return nullptr;
+}
+
+// The setter F (of one argument) called with the converted value, then Hook.
+template <auto F, auto Map, auto Hook>
+CError* attrSetterCallStub(CObject* object, CAttrValue& value)
+{
+    using Setter = CAttrSetterOf<decltype(F)>;
+    auto& owner = *static_cast<typename Setter::Object*>(object);
+    const typename Setter::Value v = attrValueAs<typename Setter::Value, Map>(value);
+    if constexpr (std::is_same_v<decltype((owner.*F)(v)), void>)
+        (owner.*F)(v);
+    else if (CError* e = (owner.*F)(v))
+        return passError(e, owner.getFullName());
+    if constexpr (Hook != nullptr)
+        return runAttrHook<Hook>(*static_cast<typename CAttrHookOf<decltype(Hook)>::Object*>(object));
+    return nullptr;
+}
+
+template <auto F, auto Map, auto Hook, CAttrHookWhen When>
+CError* attrFieldSetterStub(CObject* object, CAttrValue& value)
+{
+    if constexpr (std::is_member_function_pointer_v<decltype(F)>)
+    {
+        static_assert(When == CAttrHookWhen::kAlways, "a setter decides itself what a change is");
+        return attrSetterCallStub<F, Map, Hook>(object, value);
+    }
+    else
+        return attrFieldStoreStub<F, Map, Hook, When>(object, value);
 }
 
 template <auto Hook>
@@ -209,13 +277,20 @@ CError* attrHookStub(CObject* object, CAttrValue&)
     return runAttrHook<Hook>(*static_cast<Owner*>(object));
 }
 
-// To the field or setter Target of the object the owner's pointer P names;
-// nothing while P is null.
+// To the field or setter Target of the object the owner's pointer P (a field,
+// or a method of no arguments) names; nothing while P is null.
 template <auto P, auto Target, auto Map>
 CError* attrForwardStub(CObject* object, CAttrValue& value)
 {
     using Pointer = CAttrFieldOf<decltype(P)>;
-    auto* to = static_cast<typename Pointer::Object*>(object)->*P;
+    auto& owner = *static_cast<typename Pointer::Object*>(object);
+    auto* to = [&owner]
+    {
+        if constexpr (std::is_member_function_pointer_v<decltype(P)>)
+            return (owner.*P)();
+        else
+            return owner.*P;
+    }();
     if (!to)
         return nullptr;
     if constexpr (std::is_member_function_pointer_v<decltype(Target)>)
@@ -226,6 +301,8 @@ CError* attrForwardStub(CObject* object, CAttrValue& value)
 }
 
 // "tablet-mode" -> T::tabletMode; Map (Value (*)(CAttrValue&)) converts otherwise.
+// F may also be a setter of one argument, "element" -> T::setElement(int32_t),
+// whose error, if it returns one, comes back.
 template <auto F, auto Map = nullptr>
 void addFieldAttr(CClassDesc& desc, const char* name)
 {
@@ -233,7 +310,7 @@ void addFieldAttr(CClassDesc& desc, const char* name)
 }
 
 // As addFieldAttr, then Hook (a method of T of no arguments, or a lambda of T&)
-// after every set, or only when the value changed.
+// after every set, or only when the value changed (a setter F: after every set).
 template <auto F, auto Hook, CAttrHookWhen When = CAttrHookWhen::kAlways, auto Map = nullptr>
 void addFieldAttrHook(CClassDesc& desc, const char* name)
 {

@@ -1,5 +1,7 @@
 #include "Core/Threads/CTimerQueued.h"
 
+#include "Core/Objects/CAttrFields.h"
+
 #include "Platform/CPlatformContext.h"
 #include "Platform/CRunLoop.h"
 
@@ -33,7 +35,9 @@ void CTimerQueued::initHandlerTable(CClassDesc& desc)
     CObject::initHandlerTable(desc);
     desc.addAttr<CTimerQueued, &CTimerQueued::attrFps>("fps");
     desc.addAttr<CTimerQueued, &CTimerQueued::attrInterval>("interval");
-    desc.addAttr<CTimerQueued, &CTimerQueued::attrIsHighPrecision>("is-high-precision");
+    // Accepted and ignored: documents still give it.
+    addHookAttr<[](CTimerQueued&) {
+    }>(desc, "is-high-precision");
 }
 
 CObject* CTimerQueued::create()
@@ -60,11 +64,6 @@ CError* CTimerQueued::attrInterval(CAttrValue& value)
     const double seconds = value.getDouble();
     // Written so that NaN also gives the minimum.
     return passError(setInterval(seconds >= 0.001 ? seconds : 0.001), getFullName());
-}
-
-CError* CTimerQueued::attrIsHighPrecision(CAttrValue&)
-{
-    return nullptr;
 }
 
 CError* CTimerQueued::setInterval(double interval)

@@ -36,8 +36,6 @@ public:
     [[nodiscard]] virtual CError* attrFps(CAttrValue& value);
     // Seconds, at least 0.001; no upper limit.
     [[nodiscard]] virtual CError* attrInterval(CAttrValue& value);
-    // Accepted and ignored.
-    [[nodiscard]] virtual CError* attrIsHighPrecision(CAttrValue& value);
 
     // Installs the timer anew for the current interval (none for an interval of
     // 0) on the editor's or the main run loop; the first tick comes one interval later.

@@ -29,6 +29,13 @@ inline bool nearlyEqual(double a, double b) noexcept
     return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEpsilon;
 }
 
+// Apart by more than the rounding of doubles of their size; NaN differs from
+// nothing, so that a broken value never counts as a change.
+inline bool differs(double a, double b) noexcept
+{
+    return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * kEpsilon;
+}
+
 constexpr double kDbPerNeper = 8.685889638065037;   // 20 / ln 10
 constexpr double kNeperPerDb = 0.11512925464970228; // ln 10 / 20
 

@@ -1,5 +1,7 @@
 #include "UI/Params/CMinMax.h"
 
+#include "Core/Objects/CAttrFields.h"
+#include "Core/Tools/Numbers.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
 
@@ -11,9 +13,14 @@ namespace zun
 void CMinMax::initHandlerTable(CClassDesc& desc)
 {
     CObject::initHandlerTable(desc);
-    desc.addAttr<CMinMax, &CMinMax::attrMin>("min");
-    desc.addAttr<CMinMax, &CMinMax::attrMax>("max");
-    desc.addAttr<CMinMax, &CMinMax::attrScalePower>("scale-power");
+    constexpr auto kUpdate = [](CMinMax& m)
+    {
+        return m.sendEvent(CString("min-max-update"), false);
+    };
+    constexpr auto kWhen = CAttrHookWhen::kBeyondRounding;
+    addFieldAttrHook<&CMinMax::m_min, kUpdate, kWhen, &attrFiniteOrZero>(desc, "min");
+    addFieldAttrHook<&CMinMax::m_max, kUpdate, kWhen, &attrFiniteOrZero>(desc, "max");
+    addFieldAttrHook<&CMinMax::m_scalePower, kUpdate, kWhen, &attrFiniteOrZero>(desc, "scale-power");
 }
 
 CError* CMinMax::init()
@@ -33,7 +40,7 @@ CError* CMinMax::initChilds()
 
 bool CMinMax::differs(double stored, double value) noexcept
 {
-    return std::fabs(value - stored) > (std::fabs(stored) + std::fabs(value)) * 2.2204461e-16;
+    return zun::differs(stored, value);
 }
 
 void CMinMax::attachUIParam(CUIParam* param)
@@ -110,32 +117,6 @@ CError* CMinMax::updateRange()
     m_min = newMin;
     m_max = newMax;
     return passError(sendEvent(CString("min-max-update"), false), getFullName());
-}
-
-CError* CMinMax::setStored(double& field, CAttrValue& value)
-{
-    double v = value.getDouble();
-    if (!std::isfinite(v))
-        v = 0.0;
-    if (!differs(field, v))
-        return nullptr;
-    field = v;
-    return passError(sendEvent(CString("min-max-update"), false), getFullName());
-}
-
-CError* CMinMax::attrMin(CAttrValue& value)
-{
-    return setStored(m_min, value);
-}
-
-CError* CMinMax::attrMax(CAttrValue& value)
-{
-    return setStored(m_max, value);
-}
-
-CError* CMinMax::attrScalePower(CAttrValue& value)
-{
-    return setStored(m_scalePower, value);
 }
 
 } // namespace zun

@@ -24,9 +24,6 @@ public:
     void onUIParamActivate(CUIParam* param) override;
     void onUIParamDeactivate(CUIParam* param) override;
     [[nodiscard]] CError* onUIParamChange(CUIParam* param, int32_t first, int32_t count) override;
-    [[nodiscard]] virtual CError* attrMin(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrMax(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrScalePower(CAttrValue& value);
 
     [[nodiscard]] CError* updateRange();
     // Beyond the relative tolerance of a double.
@@ -43,7 +40,6 @@ public:
 
 private:
     void setActive(CUIParam* param, bool active);
-    CError* setStored(double& field, CAttrValue& value);
 
     bool m_log = false;
     bool m_minActive = false;

@@ -1,6 +1,7 @@
 #include "UI/Params/CParamGroupSelector.h"
 
 #include "Audio/Params/CAudioParamConverter.h"
+#include "Core/Objects/CAttrFields.h"
 #include "Messages/CAudioInterfaceClient.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CValueList.h"
@@ -11,7 +12,7 @@ namespace zun
 void CParamGroupSelector::initHandlerTable(CClassDesc& desc)
 {
     CObject::initHandlerTable(desc);
-    desc.addAttr<CParamGroupSelector, &CParamGroupSelector::attrGroupIndex>("group-index");
+    addFieldAttr<&CParamGroupSelector::setGroupIndex, &attrIntTextOrZero>(desc, "group-index");
     desc.addEvent<CParamGroupSelector, &CParamGroupSelector::onUpdateGroupCount>("update-group-count");
 }
 
@@ -131,13 +132,6 @@ CError* CParamGroupSelector::setGroupIndex(int32_t index)
     }
     m_storedIndex = index;
     return passError(updateGroupIndex());
-}
-
-CError* CParamGroupSelector::attrGroupIndex(CAttrValue& value)
-{
-    bool ok = false;
-    const int32_t index = value.getString().toInt(0, &ok);
-    return passError(setGroupIndex(ok ? index : 0), getFullName());
 }
 
 CError* CParamGroupSelector::onUpdateGroupCount()

@@ -30,7 +30,6 @@ public:
     [[nodiscard]] CError* init() override;
     [[nodiscard]] CError* initChilds() override;
 
-    [[nodiscard]] virtual CError* attrGroupIndex(CAttrValue& value);
     [[nodiscard]] virtual CError* onUpdateGroupCount();
     [[nodiscard]] CError* onUIParamChangeById(const CUIParamChange& change) override;
 

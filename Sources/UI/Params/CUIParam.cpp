@@ -18,6 +18,17 @@ namespace zun
 namespace
 {
 
+// The words false and true as the digits the parameter texts use.
+CString valueTextOf(CAttrValue& value)
+{
+    const CString text = value.getString();
+    if (text == "false")
+        return CString("0");
+    if (text == "true")
+        return CString("1");
+    return text;
+}
+
 // Four decimals, rounded half away from zero: 0.25 -> "0.2500".
 CString fourDecimals(double v)
 {
@@ -33,7 +44,9 @@ void CUIParam::initHandlerTable(CClassDesc& desc)
     addFieldAttrHook<&CUIParam::m_elementOffset,
                      [](CUIParam& p) { return p.m_owner ? p.m_owner->handleUIParam(&p, 0, 0) : nullptr; },
                      CAttrHookWhen::kOnChange>(desc, "element");
-    desc.addAttr<CUIParam, &CUIParam::attrSharedAttributeValue>("shared-attribute-value");
+    addFieldAttrHook<&CUIParam::m_valueText,
+                     [](CUIParam& p) { return p.m_owner ? p.allItemsChanged() : nullptr; },
+                     CAttrHookWhen::kAlways, &valueTextOf>(desc, "shared-attribute-value");
     desc.addEventWithArgs<CUIParam, &CUIParam::onGroupChange>("group-change");
     desc.addEventWithArgs<CUIParam, &CUIParam::onParamChange>("param-change");
 }
@@ -501,19 +514,6 @@ CError* CUIParam::attrBridge(CAttrValue&)
     if (m_bridge)
         listenObject(m_bridge->getFullName(), CString("param-change"), CString("param-change"));
     return nullptr;
-}
-
-CError* CUIParam::attrSharedAttributeValue(CAttrValue& value)
-{
-    CString text = value.getString();
-    if (text == "false")
-        text = "0";
-    else if (text == "true")
-        text = "1";
-    m_valueText = text;
-    if (!m_owner)
-        return nullptr;
-    return passError(allItemsChanged());
 }
 
 // ---------------------------------------------------------------------------

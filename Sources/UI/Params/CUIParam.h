@@ -39,7 +39,6 @@ public:
     [[nodiscard]] CError* initChilds() override;
 
     [[nodiscard]] virtual CError* attrBridge(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrSharedAttributeValue(CAttrValue& value);
     [[nodiscard]] virtual CError* onGroupChange(CAttrMap& args);
     [[nodiscard]] virtual CError* onParamChange(CAttrMap& args);
 

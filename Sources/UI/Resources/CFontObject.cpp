@@ -41,6 +41,17 @@ void CFontObject::resizeFonts(int count) noexcept
         m_fonts[i] = nullptr;
 }
 
+CError* CFontObject::findNamed(const CObject& from, const CString& name, CFontObject*& font)
+{
+    font = nullptr;
+    if (name.isEmpty())
+        return raiseError("@zunstr_CFontObject_findNamed_FontNameEmpty Attribute 'font-name' is empty");
+    font = dynamic_cast<CFontObject*>(from.findObject(name));
+    if (!font)
+        return raiseError("@zunstr_CFontObject_findNamed_NoFont Font '%1' not found.", {name});
+    return nullptr;
+}
+
 CError* CFontObject::initChilds()
 {
     if (CError* e = CObject::initChilds())

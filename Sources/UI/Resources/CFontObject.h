@@ -44,6 +44,9 @@ public:
     int fontCount() const noexcept { return m_fonts.count(); }
     // The slot of a style name, or -1.
     static int styleOf(const CString& name) noexcept;
+    // The family a view's "font-name" gives as a path from the view: an error
+    // (and null) for an empty name or a path to no font family.
+    [[nodiscard]] static CError* findNamed(const CObject& from, const CString& name, CFontObject*& font);
 
 private:
     void resizeFonts(int count) noexcept;

@@ -293,15 +293,16 @@ CColor* CTextView::slotColor(int32_t slot)
 CError* CTextView::attrFontName(CAttrValue& value)
 {
     const CString name = value.getString();
-    if (name.isEmpty())
-        return fail(
-            raiseError("@zunstr_CTextView_attrFontName_FontNameEmpty Attribute 'font-name' is empty"));
-    if (name == m_fontName)
+    if (!name.isEmpty() && name == m_fontName)
         return nullptr;
-    m_fontName = name;
-    auto* font = dynamic_cast<CFontObject*>(findObject(name));
-    if (!font)
-        return fail(raiseError("@zunstr_CTextView_attrFontName_NoFont Font '%1' not found.", {name}));
+    CFontObject* font = nullptr;
+    CError* missing = CFontObject::findNamed(*this, name, font);
+    // Kept even when it names no family, so that the same name again is no new
+    // error.
+    if (!name.isEmpty())
+        m_fontName = name;
+    if (missing)
+        return fail(missing);
     if (!m_wrapper)
         return nullptr;
     if (CError* e = m_wrapper->setFontObject(font))

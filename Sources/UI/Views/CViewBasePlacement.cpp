@@ -96,7 +96,10 @@ void CViewBasePlacement::initHandlerTable(CClassDesc& desc)
     desc.addAttr<P, &P::attrAlignmentV>("alignment-v");
     desc.addAttr<P, &P::attrCompactWidth>("compact-width");
     desc.addAttr<P, &P::attrCompactHeight>("compact-height");
-    desc.addAttr<P, &P::attrDrawOpacity>("draw-opacity");
+    addFieldAttr<&P::setDrawOpacity, [](CAttrValue& v)
+                 {
+                     return clamp01(attrDoubleOr(v, 1.0));
+                 }>(desc, "draw-opacity");
     desc.addAttr<P, &P::attrInlineAlignmentH>("inline-alignment-h");
     desc.addAttr<P, &P::attrInlineAlignmentV>("inline-alignment-v");
     desc.addAttr<P, &P::attrInnerBorder>("inner-border");
@@ -490,12 +493,6 @@ CError* CViewBasePlacement::attrCompactWidth(CAttrValue& v)
 CError* CViewBasePlacement::attrCompactHeight(CAttrValue& v)
 {
     setCompactSize(v, false);
-    return nullptr;
-}
-
-CError* CViewBasePlacement::attrDrawOpacity(CAttrValue& v)
-{
-    setDrawOpacity(clamp01(attrDoubleOr(v, 1.0)));
     return nullptr;
 }
 

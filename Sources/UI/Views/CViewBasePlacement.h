@@ -89,7 +89,6 @@ public:
     [[nodiscard]] virtual CError* attrAlignmentV(CAttrValue& v);
     [[nodiscard]] virtual CError* attrCompactWidth(CAttrValue& v);
     [[nodiscard]] virtual CError* attrCompactHeight(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrDrawOpacity(CAttrValue& v);
     [[nodiscard]] virtual CError* attrInlineAlignmentH(CAttrValue& v);
     [[nodiscard]] virtual CError* attrInlineAlignmentV(CAttrValue& v);
     [[nodiscard]] virtual CError* attrInnerBorder(CAttrValue& v);

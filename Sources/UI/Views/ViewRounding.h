@@ -23,10 +23,4 @@ inline int32_t snapToPixel(double x) noexcept
     return p > 1e9 ? 1000000000 : (p < -1e9 ? -1000000000 : (p == p ? int32_t(p) : 0));
 }
 
-// Apart by more than the rounding of doubles of their size.
-inline bool differs(double a, double b) noexcept
-{
-    return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
-}
-
 } // namespace zun

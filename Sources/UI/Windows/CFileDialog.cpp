@@ -519,6 +519,11 @@ int CFileDialog::closeEditor(CFileDialogState& state, const platform::CPlatformC
 // ---------------------------------------------------------------------------
 // Helpers
 
+CString CFileDialog::chosenPath(const CAttrMap& args)
+{
+    return argText(args, "path") + argText(args, "filename");
+}
+
 std::pair<CString, CString> CFileDialog::splitPath(const CString& path)
 {
     for (int i = path.length() - 1; i >= 0; --i)

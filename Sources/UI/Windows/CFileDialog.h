@@ -133,6 +133,9 @@ public:
 
     // (folder, name) at the last '/'; both empty without one.
     static std::pair<CString, CString> splitPath(const CString& path);
+    // The answer of a chooser of one file as one path: its "path" (the folder)
+    // and "filename".
+    static CString chosenPath(const CAttrMap& args);
     // Strict UTF-8 (no overlong forms, surrogates or values above 0x10FFFF) to code
     // points; false for anything else.
     static bool decodePath(const std::string& bytes, CString& out);

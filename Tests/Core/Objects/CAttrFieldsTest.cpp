@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -214,6 +216,108 @@ TEST(AttrFieldsTest, RecordFieldsAndLambdaHooksOfTheDerivedClass)
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(probe.rebuilds, 4);
     deleteError(e);
+}
+
+struct CSetterProbe : CObject
+{
+    struct CPeer
+    {
+        CString name;
+    };
+
+    double level = 1.0;
+    int runs = 0;
+    int32_t element = -1;
+    CString title;
+    bool refuse = false;
+    CPeer peer;
+    bool hasPeer = false;
+
+    void setTitle(const CString& text) { title = text + "!"; }
+    CError* setElement(int32_t e)
+    {
+        if (refuse)
+            return raiseError("@zunstr_Probe_Element Element refused.");
+        element = e;
+        return nullptr;
+    }
+    CPeer* peerIfAny() const noexcept { return hasPeer ? const_cast<CPeer*>(&peer) : nullptr; }
+};
+
+// A setter stands where a field would, with a map and a hook after every set,
+// and its error comes back; a double field's hook may wait for a move beyond
+// the rounding, with NaN and the infinities mapped to 0 by attrFiniteOrZero; a
+// forward may reach its object through a method.
+TEST(AttrFieldsTest, SettersRoundingChangesAndForwardsThroughAMethod)
+{
+    CClassDesc desc;
+    addFieldAttrHook<&CSetterProbe::setTitle, [](CSetterProbe& p)
+                     {
+                         ++p.runs;
+                     }>(desc, "title");
+    addFieldAttr<&CSetterProbe::setElement, [](CAttrValue& v)
+                 {
+                     return v.getInt() * 2;
+                 }>(desc, "element");
+    addFieldAttrHook<&CSetterProbe::level, [](CSetterProbe& p) { ++p.runs; }, CAttrHookWhen::kBeyondRounding,
+                     &attrFiniteOrZero>(desc, "level");
+    addForwardAttr<&CSetterProbe::peerIfAny, &CSetterProbe::CPeer::name>(desc, "peer-name");
+    CSetterProbe probe;
+    for (const char* text : {"a", "a"})
+        EXPECT_EQ(setOn(desc, probe, "title", text), nullptr);
+    EXPECT_EQ(probe.title, CString("a!"));
+    EXPECT_EQ(probe.runs, 2);
+    EXPECT_EQ(setOn(desc, probe, "element", "4"), nullptr);
+    EXPECT_EQ(probe.element, 8);
+    probe.refuse = true;
+    CError* e = setOn(desc, probe, "element", "5");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(probe.element, 8);
+    deleteError(e);
+    probe.refuse = false;
+    addFieldAttr<&CSetterProbe::setElement, &attrIntTextOrZero>(desc, "whole-element");
+    for (const auto& [text, expected] : {std::pair{"12", 12}, std::pair{"-3", -3}, std::pair{"2.5", 0},
+                                         std::pair{"x", 0}, std::pair{"7", 7}})
+    {
+        EXPECT_EQ(setOn(desc, probe, "whole-element", text), nullptr);
+        EXPECT_EQ(probe.element, expected) << text;
+    }
+
+    probe.runs = 0;
+    const auto* level = desc.attrSetters.find(CString("level"));
+    ASSERT_NE(level, nullptr);
+    struct Step
+    {
+        double set;
+        double stored;
+        bool moved;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Step steps[] = {
+        {1.0, 1.0, false},                      // the starting value
+        {std::nextafter(1.0, 2.0), 1.0, false}, // one rounding step
+        {1.5, 1.5, true},
+        {inf, 0.0, true},
+        {std::numeric_limits<double>::quiet_NaN(), 0.0, false},
+        {-inf, 0.0, false},
+        {-1e-300, -1e-300, true},
+    };
+    int moves = 0;
+    for (const Step& step : steps)
+    {
+        CAttrValue value;
+        value.setDouble(step.set);
+        EXPECT_EQ(level->value(&probe, value), nullptr) << step.set;
+        EXPECT_EQ(probe.level, step.stored) << step.set;
+        moves += step.moved ? 1 : 0;
+        EXPECT_EQ(probe.runs, moves) << step.set;
+    }
+
+    EXPECT_EQ(setOn(desc, probe, "peer-name", "x"), nullptr);
+    EXPECT_EQ(probe.peer.name, CString());
+    probe.hasPeer = true;
+    EXPECT_EQ(setOn(desc, probe, "peer-name", "x"), nullptr);
+    EXPECT_EQ(probe.peer.name, CString("x"));
 }
 
 } // namespace

@@ -87,7 +87,14 @@ void CGraph::initHandlerTable(CClassDesc& desc)
         desc, "current-alt-filter");
     addFieldAttrHook<&CGraph::currentAltGroup, &CGraph::markCurvesDirty, CAttrHookWhen::kOnChange>(
         desc, "current-alt-group");
-    desc.addAttr<CGraph, &CGraph::attrCurrentGraph>("current-graph");
+    addFieldAttrHook<&CGraph::setCurrentGraph, [](CGraph& g)
+                     {
+                         if (g.isSumIgnoresCurrentGraph)
+                         {
+                             g.sumDirty = true;
+                             g.markCurvesDirty();
+                         }
+                     }>(desc, "current-graph");
     addFieldAttrHook<&CGraph::isGluedMode, &CGraph::markCurvesDirty, CAttrHookWhen::kOnChange>(
         desc, "is-glued-mode");
     addFieldAttrHook<&CGraph::isShowAllGraphs, &CGraph::markCurvesDirty, CAttrHookWhen::kOnChange>(
@@ -186,17 +193,6 @@ void CGraph::markCurvesDirty()
 {
     curvesDirty = true;
     invalidate();
-}
-
-CError* CGraph::attrCurrentGraph(CAttrValue& value)
-{
-    setCurrentGraph(value.getInt());
-    if (isSumIgnoresCurrentGraph)
-    {
-        sumDirty = true;
-        markCurvesDirty();
-    }
-    return nullptr;
 }
 
 // \name Events

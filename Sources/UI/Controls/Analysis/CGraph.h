@@ -89,7 +89,6 @@ public:
     void draw(CSector& sector) override;
 
     // \name Attributes and events
-    [[nodiscard]] virtual CError* attrCurrentGraph(CAttrValue& value);
     [[nodiscard]] virtual CError* onBandModeChanged(CAttrMap& args);
     [[nodiscard]] virtual CError* onColorizedBandsEnableChanged();
     [[nodiscard]] virtual CError* onFadeTimer();

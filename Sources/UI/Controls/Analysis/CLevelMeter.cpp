@@ -2,6 +2,7 @@
 #include "UI/Controls/Analysis/AnalysisNumbers_p.h"
 #include "Core/Tools/Numbers.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Text/CError.h"
 #include "Other/Graphics/CImageLayer.h"
@@ -74,7 +75,7 @@ CLevelMeter::~CLevelMeter()
 void CLevelMeter::initHandlerTable(CClassDesc& desc)
 {
     CLevelMeterBase::initHandlerTable(desc);
-    desc.addAttr<CLevelMeter, &CLevelMeter::attrIsDensityMode>("is-density-mode");
+    addFieldAttr<&CLevelMeter::setDensityMode>(desc, "is-density-mode");
     desc.addAttr<CLevelMeter, &CLevelMeter::attrIsFlat>("is-flat");
     desc.addEvent<CLevelMeter, &CLevelMeter::onMinMaxUpdate>("min-max-update");
     desc.addEventWithArgs<CLevelMeter, &CLevelMeter::onShowRulerChannels>("show-ruler-channels");
@@ -242,12 +243,6 @@ void CLevelMeter::setDensityMode(bool on)
     for (CLevelMeterListener* l : listeners)
         l->clearValues();
     resetDensity();
-}
-
-CError* CLevelMeter::attrIsDensityMode(CAttrValue& value)
-{
-    setDensityMode(value.getBool());
-    return nullptr;
 }
 
 CError* CLevelMeter::attrIsFlat(CAttrValue& value)

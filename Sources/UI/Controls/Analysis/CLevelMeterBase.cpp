@@ -1,6 +1,7 @@
 #include "UI/Controls/Analysis/CLevelMeterBase.h"
 #include "Core/Tools/Numbers.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Text/CError.h"
 #include "UI/Controls/Analysis/CLevelMeterListener.h"
@@ -35,7 +36,8 @@ CLevelMeterBase::~CLevelMeterBase()
 void CLevelMeterBase::initHandlerTable(CClassDesc& desc)
 {
     CView::initHandlerTable(desc);
-    desc.addAttr<CLevelMeterBase, &CLevelMeterBase::attrAcceptSingleBand>("accept-single-band");
+    addFieldAttrHook<&CLevelMeterBase::bandIndex, &CLevelMeterBase::updateThresholds, CAttrHookWhen::kAlways,
+                     &attrIntTextOrZero>(desc, "accept-single-band");
     desc.addEventWithArgs<CLevelMeterBase, &CLevelMeterBase::onFreeze>("freeze");
     desc.addEvent<CLevelMeterBase, &CLevelMeterBase::onGroupChange>("group-change");
 }
@@ -325,15 +327,6 @@ void CLevelMeterBase::updateThresholds()
         }
         ++k;
     }
-}
-
-CError* CLevelMeterBase::attrAcceptSingleBand(CAttrValue& value)
-{
-    bool ok = false;
-    const int v = value.getString().toInt(0, &ok);
-    bandIndex = ok ? v : 0;
-    updateThresholds();
-    return nullptr;
 }
 
 CError* CLevelMeterBase::onFreeze(CAttrMap& args)

@@ -56,7 +56,6 @@ public:
     void updateThresholds() override;
 
     // \name Attributes and events
-    [[nodiscard]] virtual CError* attrAcceptSingleBand(CAttrValue& value);
     // "source" names the sender; "state" false (or absent) holds the listeners.
     [[nodiscard]] virtual CError* onFreeze(CAttrMap& args);
     [[nodiscard]] virtual CError* onGroupChange();

@@ -38,11 +38,6 @@ bool inside(double a, double lo, double hi) noexcept
     return (a >= lo || nearlyEqual(a, lo)) && (a <= hi || nearlyEqual(a, hi));
 }
 
-bool valueDiffers(double stored, double value) noexcept
-{
-    return std::fabs(stored - value) > kEpsilon * (std::fabs(stored) + std::fabs(value));
-}
-
 // The text split at blanks, empty parts dropped.
 void splitBlanks(const CString& text, CObjArray<CString>& parts)
 {
@@ -87,8 +82,10 @@ void CRuler::initHandlerTable(CClassDesc& desc)
     addFieldAttr<&CRuler::m_isUseInChannelLabels>(desc, "is-use-in-channel-labels");
     desc.addAttr<CRuler, &CRuler::attrLabelFormat>("label-format");
     addFieldAttr<&CRuler::m_labelReadoutTag>(desc, "label-readout-tag");
-    desc.addAttr<CRuler, &CRuler::attrLabelShift>("label-shift");
-    desc.addAttr<CRuler, &CRuler::attrLabelSize>("label-size");
+    addFieldAttrHook<&CRuler::m_labelShift, &CRuler::redraw, CAttrHookWhen::kBeyondRounding>(desc,
+                                                                                             "label-shift");
+    addFieldAttrHook<attrMember<&CRuler::m_scale, &CRulerScale::labelSize>, &CRuler::redraw,
+                     CAttrHookWhen::kBeyondRounding>(desc, "label-size");
     addHookAttr<&CRuler::redraw>(desc, "min-max");
     addFieldAttr<&CRuler::m_rulerSize>(desc, "ruler-size");
     desc.addAttr<CRuler, &CRuler::attrRulerStepping>("ruler-stepping");
@@ -362,15 +359,9 @@ CError* CRuler::onUIParamChangeById(const CUIParamChange& change)
 
 CError* CRuler::attrFontName(CAttrValue& value)
 {
-    const CString name = value.getString();
-    if (name.isEmpty())
-        return passError(
-            raiseError("@zunstr_CRuler_attrFontName_FontNameEmpty Attribute 'font-name' is empty"),
-            getFullName());
-    auto* font = dynamic_cast<CFontObject*>(findObject(name));
-    if (!font)
-        return passError(raiseError("@zunstr_CRuler_attrFontName_NoFont Font '%1' not found.", {name}),
-                         getFullName());
+    CFontObject* font = nullptr;
+    if (CError* e = CFontObject::findNamed(*this, value.getString(), font))
+        return passError(e, getFullName());
     if (font != m_font)
     {
         m_font = font;
@@ -391,28 +382,6 @@ CError* CRuler::attrLabelFormat(CAttrValue& value)
     if (!(format == m_scale.labelFormat))
     {
         m_scale.labelFormat = format;
-        redraw();
-    }
-    return nullptr;
-}
-
-CError* CRuler::attrLabelShift(CAttrValue& value)
-{
-    const double v = value.getDouble();
-    if (valueDiffers(m_labelShift, v))
-    {
-        m_labelShift = v;
-        redraw();
-    }
-    return nullptr;
-}
-
-CError* CRuler::attrLabelSize(CAttrValue& value)
-{
-    const double v = value.getDouble();
-    if (valueDiffers(m_scale.labelSize, v))
-    {
-        m_scale.labelSize = v;
         redraw();
     }
     return nullptr;

@@ -60,8 +60,6 @@ public:
     // \name Attributes and events
     [[nodiscard]] virtual CError* attrFontName(CAttrValue& value);
     [[nodiscard]] virtual CError* attrLabelFormat(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrLabelShift(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrLabelSize(CAttrValue& value);
     [[nodiscard]] virtual CError* attrRulerStepping(CAttrValue& value);
     [[nodiscard]] virtual CError* onHoverUpdateTimer();
     [[nodiscard]] virtual CError* onReadoutEditboxShown();

@@ -19,16 +19,6 @@ const char* const kDataDescription = "Spectrum data file";
 // Remembers the folder of the last spectrum file, for both directions.
 const char* const kFolderItem = "spectrum-files-folder";
 
-CString chosenPath(CAttrMap& args)
-{
-    CString path;
-    if (CAttrValue* v = findAttr(args, "path"))
-        path = v->getString();
-    if (CAttrValue* v = findAttr(args, "filename"))
-        path.append(v->getString());
-    return path;
-}
-
 } // namespace
 
 void CSpectrumFileActions::initHandlerTable(CClassDesc& desc)
@@ -106,7 +96,7 @@ CError* CSpectrumFileActions::onExport()
 
 CError* CSpectrumFileActions::onPerformImport(CAttrMap& args)
 {
-    const CString path = chosenPath(args);
+    const CString path = CFileDialog::chosenPath(args);
     CSpectrum* spectrum = mainSpectrum();
     if (!spectrum || !m_staticData || !m_staticData->isActive())
         return fail(nullptr, "error-spectrum-import");
@@ -127,7 +117,7 @@ CError* CSpectrumFileActions::onPerformExport(CAttrMap& args)
 {
     if (!hasSpectrum())
         return fail(nullptr, "error-spectrum-export");
-    if (CError* e = mainSpectrum()->saveToFile(chosenPath(args)))
+    if (CError* e = mainSpectrum()->saveToFile(CFileDialog::chosenPath(args)))
         return fail(e, "error-spectrum-export");
     return nullptr;
 }

@@ -180,6 +180,9 @@ public:
     // action removing several points passes it with the last only.
     [[nodiscard]] CError* removePoint(const CPointRef& ref, bool isProgrammatic, int group, bool commitUndo,
                                       const CArray<int32_t>* groups);
+    // Before a point of the layer comes or goes: no drag, hover or selection keeps an
+    // index that is about to move, and a whole curve's pending edits land first.
+    [[nodiscard]] CError* prepareCountChange(int layerIndex);
     // Octaves to the nearest band that is on, within 0.25..2.5; def without one.
     double getAutoBandwidth(int layer, double fraction, double def);
     // The type "add-band-auto-types" gives the frequency at normalised x; 0 for none.

@@ -29,14 +29,9 @@ namespace zun
 namespace
 {
 
-int64_t roundAway(double v) noexcept
-{
-    return int64_t(roundHalfAway(v));
-}
-
 CString oneDecimal(double v)
 {
-    return CString::fromFixedPoint(roundAway(v * 10.0), 1);
+    return CString::fromFixedPoint(roundHalfAwayTo<int64_t>(v * 10.0), 1);
 }
 
 // The frequency converter's form: one decimal below 100 Hz, whole hertz below
@@ -102,7 +97,7 @@ bool CControlSurfaceEvents::noteName(double frequency, CString& name, int32_t& c
     if (!(frequency > 0.0) || !std::isfinite(frequency))
         return false;
     const double s = std::log(frequency / 440.0) * 17.312340490667562;
-    const int64_t n = roundAway(s);
+    const int64_t n = roundHalfAwayTo<int64_t>(s);
     const int i = int(((n % 12) + 12) % 12);
     char text[32];
     const char* const letters = "AABCCDDEFFGG";
@@ -112,7 +107,7 @@ bool CControlSurfaceEvents::noteName(double frequency, CString& name, int32_t& c
     std::snprintf(text, sizeof text, "%c%s%lld", letters[i], sharps[i] == '#' ? "#" : "",
                   static_cast<long long>(octave));
     name = CString(text);
-    cents = int32_t(roundAway((s - double(n)) * 100.0));
+    cents = int32_t(roundHalfAwayTo<int64_t>((s - double(n)) * 100.0));
     return true;
 }
 
@@ -121,7 +116,7 @@ void CControlSurfaceEvents::colorToBytes(const double rgb[3], int32_t bytes[3]) 
     for (int i = 0; i < 3; ++i)
     {
         const double c = rgb[i] > 0.0 ? std::min(rgb[i], 1.0) : 0.0;
-        bytes[i] = int32_t(roundAway(c * 255.0));
+        bytes[i] = int32_t(roundHalfAwayTo<int64_t>(c * 255.0));
     }
 }
 
@@ -432,7 +427,7 @@ CError* CControlSurfaceEvents::updateSpectrumDifference()
     {
         double p[2] = {0.0, 0.0};
         getMousePosition(p, true, true);
-        const int64_t c = roundAway(p[0]);
+        const int64_t c = roundHalfAwayTo<int64_t>(p[0]);
         const auto levelAt = [c](CSpectrum* s)
         {
             double level = -300.0;

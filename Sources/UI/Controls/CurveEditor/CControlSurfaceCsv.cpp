@@ -106,16 +106,6 @@ int32_t tableFormat(const CObject& control)
     return control.getAttrString("csv-table-format").toInt(0);
 }
 
-CString csvPath(CAttrMap& args)
-{
-    CString path;
-    if (CAttrValue* v = findAttr(args, "path"))
-        path = v->getString();
-    if (CAttrValue* v = findAttr(args, "filename"))
-        path.append(v->getString());
-    return path;
-}
-
 // The error window's message: the file by name and why it was refused. The
 // chain, when given, is consumed and its first line is the cause.
 CAttrMap fileErrorArgs(const CString& path, const char* verb, const CString& why, CError* chain = nullptr)
@@ -280,7 +270,7 @@ CError* CControlSurfaceEvents::onCsvSave()
 
 CError* CControlSurfaceEvents::onPerformCsvLoad(CAttrMap& args)
 {
-    const CString path = csvPath(args);
+    const CString path = CFileDialog::chosenPath(args);
     const int32_t format = tableFormat(*this);
     if (format != 1 && format != 2)
         return nullptr;
@@ -437,7 +427,7 @@ CError* CControlSurfaceEvents::onPerformCsvLoad(CAttrMap& args)
 
 CError* CControlSurfaceEvents::onPerformCsvSave(CAttrMap& args)
 {
-    const CString path = csvPath(args);
+    const CString path = CFileDialog::chosenPath(args);
     const int32_t format = tableFormat(*this);
     if (format != 1 && format != 2)
         return nullptr;

@@ -97,7 +97,7 @@ void CControlSurfaceLayer::initHandlerTable(CClassDesc& desc)
                              l.m_surface->setLayerVertical(l.m_layerIndex, l.m_isVertical);
                      }>(desc, "is-vertical");
     desc.addAttr<L, &L::attrIsHidden>("is-hidden");
-    desc.addAttr<L, &L::attrLinkedLayer>("linked-layer");
+    addForwardAttr<&L::record, &CControlSurfaceLayerData::linkedLayer>(desc, "linked-layer");
     desc.addAttr<L, &L::attrKind>("kind");
     desc.addAttr<L, &L::attrMinDistance>("min-distance");
     addHookAttr<[](L& l)
@@ -320,13 +320,6 @@ CError* CControlSurfaceLayer::attrIsHidden(CAttrValue& v)
 {
     if (m_surface)
         m_surface->setLayerVisible(m_layerIndex, !v.getBool());
-    return nullptr;
-}
-
-CError* CControlSurfaceLayer::attrLinkedLayer(CAttrValue& v)
-{
-    if (CControlSurfaceLayerData* data = record())
-        data->linkedLayer = v.getString();
     return nullptr;
 }
 

@@ -46,7 +46,6 @@ public:
     [[nodiscard]] virtual CError* attrIsEditable(CAttrValue& v);
     [[nodiscard]] virtual CError* attrIsSorted(CAttrValue& v);
     [[nodiscard]] virtual CError* attrIsHidden(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrLinkedLayer(CAttrValue& v);
     [[nodiscard]] virtual CError* attrKind(CAttrValue& v);
     [[nodiscard]] virtual CError* attrMinDistance(CAttrValue& v);
 

@@ -188,18 +188,8 @@ CError* CControlSurfaceBase::addPoint(int index, bool isProgrammatic, int group,
             return nullptr;
     }
 
-    dragState.activePoints.clear();
-    pointFocus.hoveredPoint = CPointRef{};
-    pointFocus.isCurrentGraphPointPending = 1;
-    invalidate();
-    if (selection)
-        selection->clear(true);
-    if (editSettings.isSimpleXyParamMode && modes.isWholeCurveData)
-    {
-        flagLayerDirty(index);
-        if (CError* e = flushPointEdits())
-            return passError(e, getFullName());
-    }
+    if (CError* e = prepareCountChange(index))
+        return passError(e, getFullName());
     const double fx = (x - displayModel.plotRect[0]) / displayModel.plotRect[2];
     const double fy = (y - displayModel.plotRect[1]) / displayModel.plotRect[3];
     const double xn = viewToNorm(false, index, fx);
@@ -327,6 +317,22 @@ CError* CControlSurfaceBase::addPoint(int index, bool isProgrammatic, int group,
 
 // \name Removing
 
+CError* CControlSurfaceBase::prepareCountChange(int layerIndex)
+{
+    dragState.activePoints.clear();
+    pointFocus.hoveredPoint = CPointRef{};
+    pointFocus.isCurrentGraphPointPending = 1;
+    invalidate();
+    if (selection)
+        selection->clear(true);
+    if (editSettings.isSimpleXyParamMode && modes.isWholeCurveData)
+    {
+        flagLayerDirty(layerIndex);
+        return flushPointEdits();
+    }
+    return nullptr;
+}
+
 CError* CControlSurfaceBase::removePoint(const CPointRef& ref, bool isProgrammatic, int group,
                                          bool commitUndo, const CArray<int32_t>* groups)
 {
@@ -340,18 +346,8 @@ CError* CControlSurfaceBase::removePoint(const CPointRef& ref, bool isProgrammat
     else
         targets.add(group);
 
-    dragState.activePoints.clear();
-    pointFocus.hoveredPoint = CPointRef{};
-    pointFocus.isCurrentGraphPointPending = 1;
-    invalidate();
-    if (selection)
-        selection->clear(true);
-    if (editSettings.isSimpleXyParamMode && modes.isWholeCurveData)
-    {
-        flagLayerDirty(ref.layer);
-        if (CError* e = flushPointEdits())
-            return passError(e, getFullName());
-    }
+    if (CError* e = prepareCountChange(ref.layer))
+        return passError(e, getFullName());
 
     // Only the sweep's own bands of its layer are counted ones; tempPointLayer
     // names layer 0 even when no layer was named for sweeping.

@@ -1,5 +1,6 @@
 #include "UI/Controls/Panels/CCaption.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Objects/CAttrValue.h"
 #include "UI/Layout/CLayoutSolver.h"
 #include "UI/Layout/CViewArea.h"
@@ -17,8 +18,21 @@ void CCaption::initHandlerTable(CClassDesc& desc)
     CView::initHandlerTable(desc);
     using C = CCaption;
     desc.addAttr<C, &C::attrFontName>("font-name");
-    desc.addAttr<C, &C::attrTextAlignment>("text-alignment");
-    desc.addAttr<C, &C::attrTextAlignmentV>("text-alignment-v");
+    constexpr auto repaint = [](C& c)
+    {
+        c.invalidate();
+    };
+    constexpr auto kOnChange = CAttrHookWhen::kOnChange;
+    addFieldAttrHook<attrMember<&C::m_text, &CCaptionText::alignH>, repaint, kOnChange,
+                     [](CAttrValue& v)
+                     {
+                         return uint32_t(alignmentOf(v.getString(), "right"));
+                     }>(desc, "text-alignment");
+    addFieldAttrHook<attrMember<&C::m_text, &CCaptionText::alignV>, repaint, kOnChange,
+                     [](CAttrValue& v)
+                     {
+                         return uint32_t(alignmentOf(v.getString(), "bottom"));
+                     }>(desc, "text-alignment-v");
     desc.addAttr<C, &C::attrTextColor>("text-color");
     desc.addAttr<C, &C::attrTitle>("title");
 }
@@ -78,43 +92,15 @@ void CCaption::setColorEntry(int32_t index, const CString& name)
 
 CError* CCaption::attrFontName(CAttrValue& value)
 {
-    const CString name = value.getString();
-    if (name.isEmpty())
-        return passError(
-            raiseError("@zunstr_CCaption_attrFontName_FontNameEmpty Attribute 'font-name' is empty"),
-            getFullName());
-    auto* font = dynamic_cast<CFontObject*>(findObject(name));
-    if (!font)
-        return passError(raiseError("@zunstr_CCaption_attrFontName_NoFont Font '%1' not found.", {name}),
-                         getFullName());
+    CFontObject* font = nullptr;
+    if (CError* e = CFontObject::findNamed(*this, value.getString(), font))
+        return passError(e, getFullName());
     if (font == m_text.fontObject)
         return nullptr;
     m_text.fontObject = font;
     if (CError* e = updateCompactSize())
         return passError(e, getFullName());
     invalidate();
-    return nullptr;
-}
-
-CError* CCaption::attrTextAlignment(CAttrValue& value)
-{
-    const uint32_t a = uint32_t(alignmentOf(value.getString(), "right"));
-    if (a != m_text.alignH)
-    {
-        m_text.alignH = a;
-        invalidate();
-    }
-    return nullptr;
-}
-
-CError* CCaption::attrTextAlignmentV(CAttrValue& value)
-{
-    const uint32_t a = uint32_t(alignmentOf(value.getString(), "bottom"));
-    if (a != m_text.alignV)
-    {
-        m_text.alignV = a;
-        invalidate();
-    }
     return nullptr;
 }
 

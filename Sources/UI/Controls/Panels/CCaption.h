@@ -31,8 +31,6 @@ public:
     void draw(CSector& sector) override;
 
     [[nodiscard]] virtual CError* attrFontName(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrTextAlignment(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrTextAlignmentV(CAttrValue& value);
     [[nodiscard]] virtual CError* attrTextColor(CAttrValue& value);
     [[nodiscard]] virtual CError* attrTitle(CAttrValue& value);
     // The width as measured; the height rounded up to a whole pixel.

@@ -14,7 +14,7 @@ namespace zun
 void CReadOut::initHandlerTable(CClassDesc& desc)
 {
     CTextView::initHandlerTable(desc);
-    desc.addAttr<CReadOut, &CReadOut::attrElement>("element");
+    addFieldAttr<&CReadOut::setElement>(desc, "element");
     addFieldAttr<&CReadOut::m_isDragDisabled>(desc, "is-ui-param-controller-drag-disabled");
 }
 
@@ -111,11 +111,6 @@ CError* CReadOut::setElement(int32_t element)
     if (CError* e = updateDisabled())
         return passError(e, getFullName());
     return passError(onUIParamChange(m_uiParam, 0, 0), getFullName());
-}
-
-CError* CReadOut::attrElement(CAttrValue& value)
-{
-    return setElement(value.getInt());
 }
 
 CError* CReadOut::updateDisabled()

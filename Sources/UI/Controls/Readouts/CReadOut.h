@@ -61,7 +61,6 @@ public:
     // Every change rebuilds the whole title; the range is not looked at.
     [[nodiscard]] CError* onUIParamChange(CUIParam* param, int32_t first, int32_t count) override;
 
-    [[nodiscard]] virtual CError* attrElement(CAttrValue& value);
     // Ignored without "ui-param" (the index is then never stored).
     [[nodiscard]] CError* setElement(int32_t element);
 

@@ -10,6 +10,7 @@
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CValueList.h"
 #include "UI/Views/CViewColors.h"
+#include "UI/Views/ViewAlignment.h"
 #include "UI/Windows/CGlobalSettings.h"
 #include "UI/Windows/CUpdateTimer.h"
 #include "UI/Windows/CWindowRenderer.h"
@@ -26,14 +27,12 @@ constexpr double kKeyboardFocusHold = 0.2;
 // -1, 0 or 1: the text at the start, the centre or the end of its line.
 int32_t alignmentH(CAttrValue& v)
 {
-    const CString t = v.getString();
-    return t == "right" ? 1 : (t == "center" ? 0 : -1);
+    return alignmentOf(v.getString(), "right");
 }
 
 int32_t alignmentV(CAttrValue& v)
 {
-    const CString t = v.getString();
-    return t == "bottom" ? 1 : (t == "center" ? 0 : -1);
+    return alignmentOf(v.getString(), "bottom");
 }
 
 } // namespace
@@ -42,7 +41,7 @@ void CReadOutAlt::initHandlerTable(CClassDesc& desc)
 {
     CView::initHandlerTable(desc);
     using C = CReadOutAlt;
-    desc.addAttr<C, &C::attrElement>("element");
+    addFieldAttr<&C::setElement>(desc, "element");
     desc.addAttr<C, &C::attrFontName>("font-name");
     addFieldAttr<&C::m_isSelectAllOnFocus>(desc, "is-select-all-on-focus");
     addFieldAttr<&C::m_isVirtualKeyboardAllowed>(desc, "is-virtual-keyboard-allowed");
@@ -53,8 +52,11 @@ void CReadOutAlt::initHandlerTable(CClassDesc& desc)
     };
     addFieldAttrHook<&C::m_alignH, relayout, CAttrHookWhen::kOnChange, alignmentH>(desc, "text-alignment");
     addFieldAttrHook<&C::m_alignV, relayout, CAttrHookWhen::kOnChange, alignmentV>(desc, "text-alignment-v");
-    desc.addAttr<C, &C::attrTextColor>("text-color");
-    desc.addAttr<C, &C::attrTitle>("title");
+    addFieldAttrHook<&C::ensureTextColorName, [](C& r)
+                     {
+                         r.invalidate();
+                     }>(desc, "text-color");
+    addFieldAttr<&C::setText>(desc, "title");
     addFieldAttr<&C::m_wordBreakChars>(desc, "word-break-chars");
     desc.addEvent<C, &C::onCopy>("copy");
     desc.addEvent<C, &C::onCursorTimer>("cursor-timer");
@@ -289,18 +291,6 @@ CError* CReadOutAlt::commitText()
     m_uiParam->setValueText(m_element, entry, 0);
     m_uiParam->endChange(false);
     return nullptr;
-}
-
-// \name Attribute setters
-
-CError* CReadOutAlt::attrElement(CAttrValue& value)
-{
-    return fail(setElement(value.getInt()));
-}
-
-CError* CReadOutAlt::attrTitle(CAttrValue& value)
-{
-    return fail(setText(value.getString()));
 }
 
 // \name Focus

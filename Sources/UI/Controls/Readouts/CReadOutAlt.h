@@ -87,10 +87,7 @@ public:
     [[nodiscard]] CError* commitText();
 
     // \name Attribute setters
-    [[nodiscard]] CError* attrElement(CAttrValue& value);
     [[nodiscard]] CError* attrFontName(CAttrValue& value);
-    [[nodiscard]] CError* attrTextColor(CAttrValue& value);
-    [[nodiscard]] CError* attrTitle(CAttrValue& value);
 
     // \name Focus and events
     [[nodiscard]] CError* onFocus(CAttrMap& args) override;

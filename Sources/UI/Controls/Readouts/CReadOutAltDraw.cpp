@@ -308,25 +308,14 @@ CError* CReadOutAlt::handleViewAreaUpdate(const CAreaRect& total, const CAreaRec
 
 CError* CReadOutAlt::attrFontName(CAttrValue& value)
 {
-    const CString path = value.getString();
-    if (path.isEmpty())
-        return fail(
-            raiseError("@zunstr_CReadOutAlt_attrFontName_FontNameEmpty Attribute 'font-name' is empty"));
-    auto* font = dynamic_cast<CFontObject*>(findObject(path));
-    if (!font)
-        return fail(raiseError("@zunstr_CReadOutAlt_attrFontName_NoFont Font '%1' not found.", {path}));
+    CFontObject* font = nullptr;
+    if (CError* e = CFontObject::findNamed(*this, value.getString(), font))
+        return fail(e);
     if (font == m_font)
         return nullptr;
     m_font = font;
     if (CError* e = updateCompactSize())
         return fail(e);
-    invalidate();
-    return nullptr;
-}
-
-CError* CReadOutAlt::attrTextColor(CAttrValue& value)
-{
-    ensureTextColorName(value.getString());
     invalidate();
     return nullptr;
 }
