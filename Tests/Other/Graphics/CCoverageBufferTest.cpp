@@ -386,6 +386,96 @@ TEST(CoverageBufferTest, SampledCurveStrokesOnlyNearTheClip)
     EXPECT_GT(whole.coverageBuffer()->coverageAt(380, int(24 + 18 * std::sin(380 * 0.05))), 0);
 }
 
+// What a sampled curve's stroke into one clip is: its samples within a brush
+// cell of the clip stroked afresh, composited in the clip.
+void strokeSampledAfresh(CLinearBitmap& b, CCoverageBuffer& buffer, const CCurveDraw& record, int32_t x,
+                         int32_t y, const CRectI& clip)
+{
+    const int32_t cell = int32_t(record.brush->cell);
+    const int32_t x0 = int32_t(std::floor(record.points[0]));
+    const int32_t right = clip.x + clip.width - x + cell, left = clip.x - (cell + x);
+    const int32_t first = std::max(left - x0, 0);
+    const int32_t end = std::min(record.count, right - x0);
+    if (end - first < 2)
+        return;
+    buffer.stroke(record.points + 2 * first, end - first, *record.brush, x, y);
+    buffer.composite(b, clip, *record.colour, record.colourIndex, record.opacity);
+}
+
+// A pass draws each curve into every dirty part of a sector in turn, the
+// curves' samples changing between passes (some, some not; some not-a-number,
+// some off the bitmap): the strokes that keep a curve's coverage from one part
+// to the next give the pixels of strokes made afresh for each part, at every
+// brush width the spectra use and some the masks' limits allow.
+TEST(CoverageBufferTest, SampledCurveKeptAcrossPartsGivesTheFreshPixels)
+{
+    std::mt19937 random(0x5eedu);
+    const auto uniform = [&](double lo, double hi)
+    {
+        return std::uniform_real_distribution<double>(lo, hi)(random);
+    };
+    const int width = 300, height = 90;
+    CLinearBitmap kept, fresh;
+    ASSERT_EQ(kept.setSize(width, height, true), nullptr);
+    ASSERT_EQ(fresh.setSize(width, height, true), nullptr);
+    CCoverageBuffer buffer;
+    buffer.init(width, height);
+    const double widths[] = {1.5, 2.625, 3.0, 0.6, 1.0, 7.0, 20.0};
+    const int curves = 5; // more than the bitmap keeps
+    zun::CColor colours[curves];
+    std::vector<std::vector<double>> samples(curves);
+    int64_t lit = 0;
+    for (int pass = 0; pass < 120; ++pass)
+    {
+        const double w = widths[pass % 7];
+        CCurveDraw records[curves];
+        for (int k = 0; k < curves; ++k)
+        {
+            colours[k].setLinear(40 + 40 * k, 250 - 30 * k, 120);
+            std::vector<double>& v = samples[k];
+            const int count = 40 + int(uniform(0, 300));
+            // Most passes move the samples in place, some keep them, some change their number.
+            if (int(v.size()) != 2 * count && (v.empty() || pass % 5 == 0))
+                v.assign(2 * size_t(count), 0.0);
+            const double origin = uniform(-20, 30) + (pass % 3 == 0 ? 0.5 : 0.0);
+            const bool keep = pass % 4 == 1 && !v.empty();
+            for (size_t i = 0; !keep && i < v.size() / 2; ++i)
+            {
+                v[2 * i] = origin + double(i);
+                v[2 * i + 1] = height / 2 + uniform(-0.7, 0.7) * height;
+                if (uniform(0, 1) < 0.01)
+                    v[2 * i + 1] = std::nan("");
+            }
+            records[k].points = v.data();
+            records[k].count = int32_t(v.size() / 2);
+            records[k].colour = &colours[k];
+            records[k].opacity = uniform(0.3, 1.0);
+            records[k].brush = &CBrushCache::getBrush(k == 0 ? 1.5 : w + 0.1 * k);
+        }
+        // Dirty parts 32 columns wide, some rows high, in order; now and then one apart.
+        std::vector<CRectI> parts;
+        for (int px = int(uniform(0, 20)); px < width; px += 32 + (uniform(0, 1) < 0.2 ? 32 : 0))
+        {
+            const int py = int(uniform(0, 40));
+            parts.push_back({px, py, std::min(32, width - px), int(uniform(1, height - py))});
+        }
+        const int32_t ox = pass % 6 == 0 ? -int32_t(uniform(0, 10)) : 0;
+        for (const CRectI& part : parts)
+            for (int k = 0; k < curves; ++k)
+            {
+                kept.strokeSampledCurve(records[k], ox, 0, part);
+                strokeSampledAfresh(fresh, buffer, records[k], ox, 0, part);
+            }
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                ASSERT_EQ(kept.row(y)[x], fresh.row(y)[x]) << "pass " << pass << " at " << x << "," << y;
+                lit += kept.row(y)[x] != 0;
+            }
+    }
+    EXPECT_GT(lit, 100000);
+}
+
 TEST(CoverageBufferTest, WritesStrokePicture)
 {
     CLinearBitmap b;
