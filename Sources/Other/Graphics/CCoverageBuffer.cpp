@@ -98,7 +98,8 @@ void CCoverageBuffer::init(uint32_t width, uint32_t height) noexcept
         setSpan(int32_t(r), -1, -1);
 }
 
-void CCoverageBuffer::takeBrush(const CBrush& brush) noexcept
+void CCoverageBuffer::stroke(const double* points, int32_t count, const CBrush& brush, double xOffset,
+                             double yOffset) noexcept
 {
     m_masks = brush.masks();
     m_cell = brush.cell;
@@ -106,40 +107,20 @@ void CCoverageBuffer::takeBrush(const CBrush& brush) noexcept
     m_maskRowWidth = m_cell << m_bits;
     m_subMask = (1u << m_bits) - 1;
     m_shift = kFractionBits - m_bits;
-    m_brushOffset = brush.offset;
-    m_brushWidth = brush.width;
-}
-
-void CCoverageBuffer::start(const CBrush& brush) noexcept
-{
-    takeBrush(brush);
     if (!m_rows)
         return;
     for (uint32_t r = 0; r < m_height + 32; ++r)
         setSpan(int32_t(r), -1, -1);
-}
-
-void CCoverageBuffer::stroke(const double* points, int32_t count, const CBrush& brush, double xOffset,
-                             double yOffset) noexcept
-{
-    start(brush);
-    if (count >= 2)
-        addSegments(points, 0, count - 1, xOffset, yOffset, true);
-}
-
-void CCoverageBuffer::addSegments(const double* points, int32_t first, int32_t last, double xOffset,
-                                  double yOffset, bool cap) noexcept
-{
-    if (!m_rows || last <= first || m_cell == 0)
+    if (count < 2 || m_cell == 0)
         return;
-    xOffset += kMargin - m_brushOffset;
-    yOffset += kMargin - m_brushOffset;
+    xOffset += kMargin - brush.offset;
+    yOffset += kMargin - brush.offset;
     const double xmin = 1e-5, ymin = 1e-5;
     const double xmax = double(m_width) - m_cell + 32 - 1e-5, ymax = double(m_height) - m_cell + 32 - 1e-5;
     const double unit = double(1 << kFractionBits);
     bool lastKept = false;
     double endX = 0, endY = 0;
-    for (int32_t i = first; i < last; ++i)
+    for (int32_t i = 0; i + 1 < count; ++i)
     {
         double x1 = points[2 * i] + xOffset, y1 = points[2 * i + 1] + yOffset;
         double x2 = points[2 * i + 2] + xOffset, y2 = points[2 * i + 3] + yOffset;
@@ -153,7 +134,7 @@ void CCoverageBuffer::addSegments(const double* points, int32_t first, int32_t l
         // Stamps closer than the masks' sub-pixel grid land on the same masks, so a brush too
         // thin for the 3.7-per-width spacing (or of width 0) gets one stamp per grid step.
         const double most = std::min(std::ceil(std::ldexp(length, int(m_bits))) + 1.0, 16777216.0);
-        double stamps = std::floor(length * 3.7 / m_brushWidth);
+        double stamps = std::floor(length * 3.7 / brush.width);
         if (!(stamps <= most))
             stamps = most;
         const int32_t n = stamps < 1 ? 1 : int32_t(stamps);
@@ -163,7 +144,7 @@ void CCoverageBuffer::addSegments(const double* points, int32_t first, int32_t l
         endX = x2;
         endY = y2;
     }
-    if (cap && lastKept)
+    if (lastKept)
         stampRun(int32_t(std::floor(endX * unit)), int32_t(std::floor(endY * unit)), 0, 0, 1);
 }
 

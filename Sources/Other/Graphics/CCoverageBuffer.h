@@ -38,12 +38,6 @@ public:
     // pixel centre, moved by the offsets.
     void stroke(const double* points, int32_t count, const CBrush& brush, double xOffset,
                 double yOffset) noexcept;
-    // Empties every row and takes the brush for the segment strokes that follow.
-    void start(const CBrush& brush) noexcept;
-    // Adds the segments from point first to point last (each as stroke stamps it),
-    // and with cap the stamp stroke puts on the end when the last one is kept.
-    void addSegments(const double* points, int32_t first, int32_t last, double xOffset, double yOffset,
-                     bool cap) noexcept;
     void stampRun(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t n) noexcept;
     // Blends the colour (ramp entry index, white without) through the coverage,
     // weight coverage x round(opacity x colour opacity x 128); coverage below 3
@@ -74,11 +68,7 @@ private:
     }
     uint8_t* cover(int32_t row) const noexcept { return m_rows + size_t(row) * m_rowStride + 8; }
 
-    void takeBrush(const CBrush& brush) noexcept;
-
     const uint8_t* m_masks = nullptr;
-    double m_brushOffset = 0.0;
-    double m_brushWidth = 0.0;
     uint32_t m_maskRowWidth = 0;
     uint32_t m_cell = 0;
     uint32_t m_bits = 0;

@@ -169,20 +169,6 @@ CLinearBitmap::~CLinearBitmap()
     if (m_pixels)
         CZunMemAllocator::free(m_pixels);
     delete m_coverage;
-    for (CStrokeMemo& memo : m_memos)
-        delete memo.buffer;
-}
-
-CCoverageBuffer& CLinearBitmap::memoBuffer(CStrokeMemo& memo) noexcept
-{
-    if (!memo.buffer)
-        memo.buffer = new CCoverageBuffer;
-    if (!memo.buffer->hasRows() || memo.buffer->width() != m_width || memo.buffer->height() != m_height)
-    {
-        memo.buffer->init(m_width, m_height);
-        memo.valid = false;
-    }
-    return *memo.buffer;
 }
 
 CCoverageBuffer& CLinearBitmap::coverage() noexcept
@@ -305,7 +291,6 @@ void CLinearBitmap::strokePoints(const CCurveDraw& record, const double* points,
     if (!record.brush || !record.colour)
         return;
     CCoverageBuffer& buffer = coverage();
-    m_lastCoverage = &buffer;
     buffer.stroke(points, count, *record.brush, x, y);
     buffer.composite(*this, clip, *record.colour, record.colourIndex, record.opacity);
 }
@@ -342,99 +327,7 @@ void CLinearBitmap::strokeSampledCurve(const CCurveDraw& record, int32_t x, int3
         if (count < 2)
             return;
     }
-    // A stamp of a sample beyond a brush cell of the clip (one before it, or the
-    // end of a stroke there) stays outside the clip while the brush's offset is
-    // within 0 and cell - 2: then the clip's pixels depend on its own samples'
-    // segments alone, and a coverage stamped over more of the curve is as good.
-    const CBrush& brush = *record.brush;
-    if (!record.colour || !(brush.offset >= 0.0 && brush.offset <= double(cell) - 2.0))
-    {
-        strokePoints(record, record.points + 2 * size_t(first), count, x, y, clip);
-        return;
-    }
-    const int32_t last = first + count - 1; // segments first .. last - 1
-    const bool cap = first + count == record.count;
-    const double* source = record.points;
-    const auto sameSamples = [&](const CStrokeMemo& memo, int32_t a, int32_t b)
-    {
-        return std::memcmp(source + 2 * size_t(a), memo.points.begin() + 2 * size_t(a - memo.from),
-                           2 * size_t(b - a + 1) * sizeof(double)) == 0;
-    };
-    CStrokeMemo* chosen = nullptr;
-    CStrokeMemo* keyed = nullptr; // the curve's own buffer, started over when it cannot serve
-    for (CStrokeMemo& memo : m_memos)
-    {
-        if (!memo.valid || memo.brush != &brush || memo.source != source ||
-            memo.sourceCount != record.count || memo.x != x || memo.y != y)
-            continue;
-        keyed = &memo;
-        CCoverageBuffer& buffer = memoBuffer(memo);
-        if (!memo.valid)
-            break;
-        // Segment ranges that overlap or meet join into one; the samples both hold must agree.
-        if (first > memo.to || last < memo.from)
-            break;
-        if (!sameSamples(memo, std::max(first, memo.from), std::min(last, memo.to)))
-            break;
-        const int32_t from = std::min(first, memo.from), to = std::max(last, memo.to);
-        if (from < memo.from || to > memo.to)
-        {
-            const int32_t kept = memo.to - memo.from + 1;
-            memo.points.setCountUninitialised(2 * (to - from + 1));
-            double* held = memo.points.begin();
-            std::memmove(held + 2 * size_t(memo.from - from), held, 2 * size_t(kept) * sizeof(double));
-            if (from < memo.from)
-            {
-                std::memcpy(held, source + 2 * size_t(from), 2 * size_t(memo.from - from) * sizeof(double));
-                buffer.addSegments(source, from, memo.from, x, y, false);
-            }
-            if (to > memo.to)
-            {
-                std::memcpy(held + 2 * size_t(memo.to + 1 - from), source + 2 * size_t(memo.to + 1),
-                            2 * size_t(to - memo.to) * sizeof(double));
-                buffer.addSegments(source, memo.to, to, x, y, false);
-            }
-            memo.from = from;
-            memo.to = to;
-        }
-        if (cap && !memo.capped)
-        {
-            // The end's stamp comes with the last segment: stamping that again adds nothing.
-            buffer.addSegments(source, last - 1, last, x, y, true);
-            memo.capped = true;
-        }
-        chosen = &memo;
-        break;
-    }
-    if (!chosen)
-    {
-        chosen = keyed ? keyed : &m_memos[0];
-        for (CStrokeMemo& memo : m_memos)
-            if (!keyed && (!memo.valid || memo.used < chosen->used))
-            {
-                chosen = &memo;
-                if (!memo.valid)
-                    break;
-            }
-        CStrokeMemo& memo = *chosen;
-        CCoverageBuffer& buffer = memoBuffer(memo);
-        buffer.start(brush);
-        buffer.addSegments(source, first, last, x, y, cap);
-        memo.brush = &brush;
-        memo.source = source;
-        memo.sourceCount = record.count;
-        memo.x = x;
-        memo.y = y;
-        memo.from = first;
-        memo.to = last;
-        memo.capped = cap;
-        memo.points.setCountUninitialised(2 * count);
-        std::memcpy(memo.points.begin(), source + 2 * size_t(first), 2 * size_t(count) * sizeof(double));
-        memo.valid = true;
-    }
-    chosen->used = ++m_memoClock;
-    m_lastCoverage = chosen->buffer;
-    chosen->buffer->composite(*this, clip, *record.colour, record.colourIndex, record.opacity);
+    strokePoints(record, record.points + 2 * size_t(first), count, x, y, clip);
 }
 
 CError* CLinearBitmap::setSize(uint32_t width, uint32_t height, bool clear)

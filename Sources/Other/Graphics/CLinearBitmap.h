@@ -16,7 +16,6 @@
 namespace zun
 {
 
-class CBrush;
 class CColor;
 class CCoverageBuffer;
 class CError;
@@ -115,8 +114,8 @@ public:
     // The same for samples one column apart, stroking only those within a brush
     // cell of the clip.
     void strokeSampledCurve(const CCurveDraw& record, int32_t x, int32_t y, const CRectI& clip) noexcept;
-    // The coverage the last stroke composited, sized to the bitmap; null before the first stroke.
-    const CCoverageBuffer* coverageBuffer() const noexcept { return m_lastCoverage; }
+    // The bitmap's stroke scratch, sized to the bitmap on use; null before the first stroke.
+    const CCoverageBuffer* coverageBuffer() const noexcept { return m_coverage; }
 
     uint8_t* pixels() noexcept { return m_pixels; }
     const uint8_t* pixels() const noexcept { return m_pixels; }
@@ -145,31 +144,8 @@ private:
     void strokePoints(const CCurveDraw& record, const double* points, int32_t count, int32_t x, int32_t y,
                       const CRectI& clip) noexcept;
 
-    // A sampled curve's coverage kept for the next clip of the same pass: a
-    // sector's dirty parts each draw every curve in turn, so each curve keeps a
-    // buffer of its own. from..to are the segments stamped, points the samples
-    // they were stamped from (from..to inclusive).
-    struct CStrokeMemo
-    {
-        CCoverageBuffer* buffer = nullptr;
-        const CBrush* brush = nullptr;
-        const double* source = nullptr;
-        int32_t sourceCount = 0;
-        int32_t x = 0, y = 0;
-        int32_t from = 0, to = 0;
-        bool capped = false;
-        bool valid = false;
-        uint64_t used = 0;
-        CArray<double> points;
-    };
-    static constexpr int kStrokeMemos = 4;
-    CCoverageBuffer& memoBuffer(CStrokeMemo& memo) noexcept;
-
     CCoverageBuffer* m_coverage = nullptr;
-    const CCoverageBuffer* m_lastCoverage = nullptr;
     CArray<uint32_t> m_rowTable;
-    CStrokeMemo m_memos[kStrokeMemos];
-    uint64_t m_memoClock = 0;
 };
 
 // One rounding blend of a source pixel word into a pixel word, all four bytes.
