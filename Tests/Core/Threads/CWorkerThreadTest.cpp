@@ -252,6 +252,87 @@ TEST_F(CWorkerThreadPoolTest, StoppingTheIdleListJoinsItsThreads)
         EXPECT_EQ(r.jobsOnThread, 1); // the next task starts new threads
 }
 
+// A renderer's pass: workers and the owner take items from one shared queue
+// until it is empty.
+class QueueJob final : public CWorkerThread
+{
+public:
+    QueueJob(std::atomic<int>& next, int count, std::vector<std::atomic<int>>& taken, std::atomic<int>& runs,
+             pthread_t& thread)
+        : m_next(next)
+        , m_count(count)
+        , m_taken(taken)
+        , m_runs(runs)
+        , m_thread(thread)
+    {
+    }
+    CError* run() override
+    {
+        t_exitCounter.armed = true;
+        ++m_runs;
+        m_thread = pthread_self();
+        drain(m_next, m_count, m_taken);
+        return nullptr;
+    }
+    static void drain(std::atomic<int>& next, int count, std::vector<std::atomic<int>>& taken)
+    {
+        for (int i = next++; i < count; i = next++)
+            ++taken[size_t(i)];
+    }
+
+private:
+    std::atomic<int>& m_next;
+    int m_count;
+    std::vector<std::atomic<int>>& m_taken;
+    std::atomic<int>& m_runs;
+    pthread_t& m_thread;
+};
+
+TEST_F(CWorkerThreadPoolTest, ManyPassesRunEveryJobOnceOnThreadsStartedOnce)
+{
+    constexpr int kJobs = 3;
+    constexpr int kPasses = 300;
+    constexpr int kItems = 64;
+    const int exitedBefore = g_workersExited;
+    std::set<pthread_t> threads;
+    int wrongRuns = 0, wrongItems = 0;
+    for (int pass = 0; pass < kPasses; ++pass)
+    {
+        std::atomic<int> next{0};
+        std::vector<std::atomic<int>> taken(kItems);
+        std::vector<std::atomic<int>> runs(kJobs);
+        std::vector<pthread_t> ranOn(kJobs);
+        {
+            CWorkerThreadPool pool;
+            for (int j = 0; j < kJobs; ++j)
+                ASSERT_EQ(pool.addJob(new QueueJob(next, kItems, taken, runs[size_t(j)], ranOn[size_t(j)])),
+                          nullptr);
+            pool.startJobs();
+            QueueJob::drain(next, kItems, taken); // the owner's share
+            ASSERT_EQ(pool.waitAll(true), nullptr);
+        }
+        for (const std::atomic<int>& r : runs)
+            wrongRuns += r != 1;
+        for (const std::atomic<int>& t : taken)
+            wrongItems += t != 1;
+        threads.insert(ranOn.begin(), ranOn.end());
+    }
+    EXPECT_EQ(wrongRuns, 0);
+    EXPECT_EQ(wrongItems, 0);
+    // The first pass started the threads; every later pass ran on them.
+    EXPECT_EQ(threads.size(), size_t(kJobs));
+    EXPECT_EQ(g_workersExited, exitedBefore);
+
+    CWorkerThreadPool::stopIdleThreads();
+    EXPECT_EQ(g_workersExited, exitedBefore + kJobs); // all joined at the end
+    for (pthread_t t : threads)
+    {
+        CString name;
+        zun::getThreadName(name, t);
+        EXPECT_STREQ(name.c_str(), "");
+    }
+}
+
 TEST_F(CWorkerThreadPoolTest, EmptyPoolWaitsForNothing)
 {
     CWorkerThreadPool pool;

@@ -96,6 +96,74 @@ TEST(CoverageBufferTest, ZeroLengthSegmentIsOneDot)
             EXPECT_EQ(buffer.coverageAt(corner + x, cornerY + y), mask[y * brush.maskRowWidth() + x]);
 }
 
+// Stamp runs at random places, each stroke after the last, against a plain grid
+// that takes every stamp's mask by maximum: brushes whose cells take the padded
+// 8-byte merge and wider ones, runs that meet earlier ones from every side, runs
+// that reach the buffer's margins, and strokes that start over on fewer rows.
+TEST(CoverageBufferTest, StampRunsEqualAMaximumOfEveryStampedMask)
+{
+    constexpr int kW = 61, kH = 47, kCols = kW + 32, kRows = kH + 32;
+    std::mt19937 random(20261218);
+    int checked = 0;
+    for (const double width : {0.4, 1.5, 2.625, 4.0, 6.9, 9.0, 14.0})
+    {
+        SCOPED_TRACE(width);
+        const CBrush& brush = CBrushCache::getBrush(width);
+        const int cell = int(brush.cell);
+        CCoverageBuffer buffer;
+        buffer.init(kW, kH);
+        const int shift = CCoverageBuffer::kFractionBits - int(brush.bits);
+        const int sub = (1 << brush.bits) - 1;
+        for (int stroke = 0; stroke < 6; ++stroke)
+        {
+            const double none[] = {0, 0};
+            buffer.stroke(none, 1, brush, 0, 0); // starts over, draws nothing
+            std::vector<int> grid(size_t(kCols) * kRows, 0);
+            const int runs = 1 + int(random() % 12);
+            // Later strokes keep to fewer rows, so that rows an earlier one used
+            // must read as empty.
+            const int rowLimit = kRows - cell - stroke * 6;
+            for (int k = 0; k < runs; ++k)
+            {
+                const int unit = 1 << CCoverageBuffer::kFractionBits;
+                const int n = 1 + int(random() % 40);
+                const int dx = int(random() % unit) - unit / 2, dy = int(random() % unit) - unit / 2;
+                // Every stamp of the run keeps its cell inside the grid.
+                const int lowX = std::max(0, -dx * (n - 1)),
+                          highX = (kCols - cell) * unit - std::max(0, dx * (n - 1));
+                const int lowY = std::max(0, -dy * (n - 1)),
+                          highY = rowLimit * unit - std::max(0, dy * (n - 1));
+                if (highX <= lowX || highY <= lowY)
+                    continue;
+                const int x = lowX + int(random() % uint32_t(highX - lowX));
+                const int y = lowY + int(random() % uint32_t(highY - lowY));
+                buffer.stampRun(x, y, dx, dy, n);
+                for (int i = 0; i < n; ++i)
+                {
+                    const int X = (x + i * dx) >> shift, Y = (y + i * dy) >> shift;
+                    const uint8_t* mask = brush.mask(uint32_t(X & sub), uint32_t(Y & sub));
+                    for (int r = 0; r < cell; ++r)
+                        for (int c = 0; c < cell; ++c)
+                        {
+                            int& g =
+                                grid[size_t((Y >> brush.bits) + r) * kCols + size_t((X >> brush.bits) + c)];
+                            g = std::max(g, int(mask[size_t(r) * brush.maskRowWidth() + size_t(c)]));
+                        }
+                }
+            }
+            int wrong = 0;
+            for (int row = 0; row < kRows; ++row)
+                for (int col = 0; col < kCols; ++col)
+                    wrong +=
+                        buffer.coverageAt(col - CCoverageBuffer::kMargin, row - CCoverageBuffer::kMargin) !=
+                        grid[size_t(row) * kCols + size_t(col)];
+            EXPECT_EQ(wrong, 0) << "stroke " << stroke;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 7 * 6);
+}
+
 // Brushes thinner than the stamp grid (or of width 0, as a damaged image set can ask for) must
 // not overflow the stamp count; the line stays within its rows.
 class ThinBrushStroke : public testing::TestWithParam<double>
