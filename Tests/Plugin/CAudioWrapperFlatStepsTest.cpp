@@ -4,6 +4,7 @@
 // saturating bands, channel groups, changes of every kind between steady
 // stretches, small and odd blocks and oversampling; and the list is made once
 // per change of the bands.
+#include "BandFixtures.h"
 #include "ElementSetting.h"
 #include "ProductInstance.h"
 
@@ -26,24 +27,6 @@ namespace
 
 constexpr double kPi = 3.14159265358979323846;
 
-double db(double v)
-{
-    return std::pow(10.0, v / 20);
-}
-
-// n bells at 100 (k + 1)^2 Hz, +4 and -3 dB in turn, widening.
-void bells(ProductInstance& w, int n, int32_t group = 0)
-{
-    w.param("eq.band-count")->setValue(group, nullptr, nullptr, n);
-    for (int k = 0; k < n; ++k)
-    {
-        setElement(w, "eq.freq", group, k, 100.0 * (k + 1) * (k + 1));
-        setElement(w, "eq.gain", group, k, db(k % 2 ? -3.0 : 4.0));
-        setElement(w, "eq.bw", group, k, 0.7 + 0.1 * k);
-        setElement(w, "eq.type", group, k, 1);
-    }
-}
-
 // n bells whose dynamics cut by up to 6 dB above -40 dB.
 void dynamicBells(ProductInstance& w, int n, int32_t group = 0)
 {
@@ -53,18 +36,6 @@ void dynamicBells(ProductInstance& w, int n, int32_t group = 0)
         setElement(w, "eq.dyn-threshold", group, k, -40);
         setElement(w, "eq.dyn", group, k, db(-6));
     }
-}
-
-CAudioProcessStack* findStack(CAudioProcessBase* p)
-{
-    if (auto* s = dynamic_cast<CAudioProcessStack*>(p))
-        return s;
-    if (auto* c = dynamic_cast<CAudioProcess*>(p))
-        for (const CAudioProcess::CChildEntry* e : c->children())
-            if (e && e->process)
-                if (CAudioProcessStack* s = findStack(e->process))
-                    return s;
-    return nullptr;
 }
 
 struct Case
