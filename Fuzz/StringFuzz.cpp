@@ -1,7 +1,12 @@
 // Decodes arbitrary bytes as UTF-8 and as number texts. Encoding a decoded text
-// and decoding it again must give the same text back.
+// and decoding it again must give the same text back. The same text as an
+// attribute value must read the same twice (the conversions are cached) and the
+// readers that promise a finite or whole number keep that promise.
+#include "Core/Objects/CAttrFields.h"
+#include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CString.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +32,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)text.toDouble(&ok);
     (void)text.toBool(false, &ok);
     (void)text.trimmed();
+
+    CAttrValue value;
+    value.setText(text);
+    const double finite = attrFiniteOrZero(value);
+    const double number = attrNumberOrZero(value);
+    const int32_t whole = attrIntTextOrZero(value);
+    if (!std::isfinite(finite) || std::isnan(number))
+        std::abort();
+    if (attrFiniteOrZero(value) != finite || attrIntTextOrZero(value) != whole ||
+        value.getInt() != value.getInt())
+        std::abort();
+    // A whole number the text reader accepts is what an integer value reads back as.
+    CAttrValue asInt;
+    asInt.setInt(whole);
+    if (attrIntTextOrZero(asInt) != whole)
+        std::abort();
 
     // Surrogates and values above U+10FFFF are dropped on encoding, so compare
     // once the text has been through one round.
