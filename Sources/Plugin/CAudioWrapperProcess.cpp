@@ -180,6 +180,9 @@ void CAudioWrapper::process(void* const* inputs, void* const* outputs, int32_t s
         m_block.events.clear();
         return;
     }
+    // This thread runs the pool through the block: its blocks come without a
+    // thread-local look-up each.
+    CAudioBufferPool::CRunScope runs(m_graph.pool);
     const int32_t latencyBefore = m_objects.env->latency.load(std::memory_order_relaxed);
     m_block.events.beginBlock(sampleCount);
     m_block.position = 0;

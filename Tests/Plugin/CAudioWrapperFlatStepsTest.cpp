@@ -2,8 +2,8 @@
 // from one list, admitted once by the stack) against the same instance run process
 // by process: the host's output bit for bit through static, dynamic, keyed and
 // saturating bands, channel groups, changes of every kind between steady
-// stretches, small and odd blocks and oversampling; and the list is made once
-// per change of the bands.
+// stretches, small and odd blocks and oversampling, with and without the
+// prepared band steps; and the list is made once per change of the bands.
 #include "BandFixtures.h"
 #include "ElementSetting.h"
 #include "ProductInstance.h"
@@ -46,23 +46,38 @@ struct Case
     std::function<void(ProductInstance&, int b)> step;
     int blockSize = 512;
     int blocks = 60;
+    // Whether some band is one terminal, which runs as a prepared step.
+    bool prepares = true;
 };
 
 struct Result
 {
     std::vector<std::vector<double>> y;
     int64_t settledSteps = 0;
+    int64_t preparedSteps = 0;
+};
+
+enum class Way
+{
+    byProcess,
+    flat,
+    prepared
 };
 
 class FlatStepsTest : public testing::TestWithParam<Case>
 {
 protected:
     void SetUp() override { ASSERT_EQ(productSharedErrors(), ""); }
-    void TearDown() override { CAudioProcessStack::setFlatSteps(true); }
-
-    static Result run(const Case& c, bool flat)
+    void TearDown() override
     {
-        CAudioProcessStack::setFlatSteps(flat);
+        CAudioProcessStack::setFlatSteps(true);
+        CAudioProcessStack::setPreparedSteps(true);
+    }
+
+    static Result run(const Case& c, Way way)
+    {
+        CAudioProcessStack::setFlatSteps(way != Way::byProcess);
+        CAudioProcessStack::setPreparedSteps(way == Way::prepared);
         Result r;
         // The same noise seeds in both runs.
         processRandom().counter = 0x5eed;
@@ -85,6 +100,7 @@ protected:
         CAudioProcessStack* const first = findStack(w->mainProcess());
         EXPECT_NE(first, nullptr);
         const int64_t before = first ? first->settledSteps() : 0;
+        const int64_t preparedBefore = first ? first->preparedSteps() : 0;
         for (int b = 0; b < c.blocks; ++b)
         {
             if (c.step)
@@ -95,33 +111,52 @@ protected:
         // one there now says how many processes ran settled from its list.
         CAudioProcessStack* const last = findStack(w->mainProcess());
         r.settledSteps = last ? last->settledSteps() - (last == first ? before : 0) : 0;
+        r.preparedSteps = last ? last->preparedSteps() - (last == first ? preparedBefore : 0) : 0;
         return r;
     }
 };
 
-TEST_P(FlatStepsTest, OutputEqualsProcessByProcessBitForBit)
+// Whether two runs' outputs are the same bits, and the output's energy.
+void expectSameBits(const Result& a, const Result& b, const char* what)
 {
-    const Case& c = GetParam();
-    const Result byProcess = run(c, false);
-    const Result flat = run(c, true);
-    EXPECT_EQ(byProcess.settledSteps, 0);
-    EXPECT_GT(flat.settledSteps, 0) << "no process ran settled from the flat list";
-    ASSERT_EQ(byProcess.y.size(), flat.y.size());
+    ASSERT_EQ(a.y.size(), b.y.size());
     double energy = 0;
-    for (size_t ch = 0; ch < flat.y.size(); ++ch)
-        for (size_t i = 0; i < flat.y[ch].size(); ++i)
+    for (size_t ch = 0; ch < b.y.size(); ++ch)
+        for (size_t i = 0; i < b.y[ch].size(); ++i)
         {
-            ASSERT_EQ(std::memcmp(&byProcess.y[ch][i], &flat.y[ch][i], sizeof(double)), 0)
-                << "channel " << ch << " sample " << i << ": " << byProcess.y[ch][i] << " vs "
-                << flat.y[ch][i];
-            energy += std::isfinite(flat.y[ch][i]) ? flat.y[ch][i] * flat.y[ch][i] : 0.0;
+            ASSERT_EQ(std::memcmp(&a.y[ch][i], &b.y[ch][i], sizeof(double)), 0)
+                << what << ": channel " << ch << " sample " << i << ": " << a.y[ch][i] << " vs "
+                << b.y[ch][i];
+            energy += std::isfinite(b.y[ch][i]) ? b.y[ch][i] * b.y[ch][i] : 0.0;
         }
     EXPECT_GT(energy, 0.0);
 }
 
+TEST_P(FlatStepsTest, OutputEqualsProcessByProcessBitForBit)
+{
+    const Case& c = GetParam();
+    const Result byProcess = run(c, Way::byProcess);
+    const Result flat = run(c, Way::flat);
+    EXPECT_EQ(byProcess.settledSteps, 0);
+    EXPECT_GT(flat.settledSteps, 0) << "no process ran settled from the flat list";
+    EXPECT_EQ(flat.preparedSteps, 0);
+    expectSameBits(byProcess, flat, "flat list");
+}
+
+TEST_P(FlatStepsTest, PreparedStepsEqualProcessByProcessBitForBit)
+{
+    const Case& c = GetParam();
+    const Result byProcess = run(c, Way::byProcess);
+    const Result prepared = run(c, Way::prepared);
+    EXPECT_EQ(byProcess.preparedSteps, 0);
+    if (c.prepares)
+        EXPECT_GT(prepared.preparedSteps, 0) << "no band ran as a prepared step";
+    expectSameBits(byProcess, prepared, "prepared steps");
+}
+
 const Case kCases[] = {
     {"StaticBells", [](ProductInstance& w) { bells(w, 8); }, nullptr},
-    {"DynamicBands", [](ProductInstance& w) { dynamicBells(w, 8); }, nullptr},
+    {"DynamicBands", [](ProductInstance& w) { dynamicBells(w, 8); }, nullptr, 512, 60, false},
     // The detector on port 1, which the stack hands every band (no sidechain bus:
     // the key is silence, the floor's zeros).
     {"KeyedDynamics",
@@ -130,7 +165,7 @@ const Case kCases[] = {
          dynamicBells(w, 4);
          w.set("eq.dyn-sidechain", 1);
      },
-     nullptr},
+     nullptr, 512, 60, false},
     // Each band's harmonic stage, whose router runs whole inside the list.
     {"BandSaturation",
      [](ProductInstance& w)
@@ -170,22 +205,47 @@ const Case kCases[] = {
          default: break;
          }
      },
-     512, 70},
+     512, 70, false},
     {"SmallBlocks", [](ProductInstance& w) { dynamicBells(w, 8); },
      [](ProductInstance& w, int b)
      {
          if (b == 300)
              setElement(w, "eq.freq", 0, 3, 2500);
      },
-     32, 900},
-    {"OddBlocks", [](ProductInstance& w) { dynamicBells(w, 5); }, nullptr, 37, 400},
+     32, 900, false},
+    {"OddBlocks", [](ProductInstance& w) { dynamicBells(w, 5); }, nullptr, 37, 400, false},
     {"Oversampling2x",
      [](ProductInstance& w)
      {
          w.set("oversampling", 2);
          dynamicBells(w, 4);
      },
-     nullptr, 512, 30},
+     nullptr, 512, 30, false},
+    // Static bands, whose graphs are one terminal, through changes that reach
+    // the band, its terminal only, the band count and the whole chain, in small
+    // blocks.
+    {"StaticChangesInSmallBlocks", [](ProductInstance& w) { bells(w, 8); },
+     [](ProductInstance& w, int b)
+     {
+         switch (b)
+         {
+         case 100: setElement(w, "eq.gain", 0, 2, db(-8)); break;
+         case 160: setElement(w, "eq.freq", 0, 5, 1500); break;
+         case 220: setElement(w, "eq.type", 0, 4, 7); break;
+         // Another filter kind in the same terminal.
+         case 250: setElement(w, "eq.type", 0, 1, 3); break;
+         case 265: setElement(w, "eq.type", 0, 3, 2); break;
+         case 280: setElement(w, "eq.gain", 0, 6, 1.0); break;
+         case 340: w.set("eq.band-count", 3); break;
+         case 420: w.set("eq.band-count", 7); break;
+         case 500: setElement(w, "eq.dyn", 0, 1, db(-6)); break;
+         case 560: w.set("bypass-enable", 1); break;
+         case 600: w.set("bypass-enable", 0); break;
+         case 660: w.set("oversampling", 2); break;
+         default: break;
+         }
+     },
+     32, 800},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FlatStepsTest, testing::ValuesIn(kCases),
@@ -235,6 +295,15 @@ TEST(FlatStepsRuns, ListIsMadeOncePerChangeOfTheBands)
     EXPECT_EQ(steady.flat, 50);
     EXPECT_EQ(steady.made, 0);
     EXPECT_GE(steady.settled, 50 * kLeast);
+    // The bands that are one terminal run as prepared steps only while they
+    // stand; off, every band runs its steps.
+    const int64_t preparedBefore = s->preparedSteps();
+    (void)over(20);
+    const int64_t preparedOn = s->preparedSteps() - preparedBefore;
+    CAudioProcessStack::setPreparedSteps(false);
+    (void)over(20);
+    EXPECT_EQ(s->preparedSteps() - preparedBefore, preparedOn);
+    CAudioProcessStack::setPreparedSteps(true);
     // Off, the process-by-process way runs every sub-block.
     CAudioProcessStack::setFlatSteps(false);
     const Counts off = over(20);

@@ -362,6 +362,14 @@ public:
     // inputs for it (every block it reads was made in this pass at this
     // length): what gatherInputs does past its admission, at that length.
     void gatherSettled(uint32_t length) noexcept;
+    // The one route gathering hands on where it does nothing else past its
+    // admission (no delays or sums); else null. A container's prepared steps
+    // note it.
+    const CAudioRouteTap* soleRoute() const noexcept
+    {
+        return m_delayList.count() == 0 && !m_combineList && m_routeList.count() == 1 ? &m_routeList[0]
+                                                                                      : nullptr;
+    }
 
     // \name Preparing off the audio thread
     // Main thread (inside a detached scope), on processes that no running graph

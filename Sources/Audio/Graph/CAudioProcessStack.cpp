@@ -44,6 +44,7 @@ void dropFormat(CAudioProcessBase* p, uint32_t portId, CAudioChannelFormat* f)
 std::atomic<bool> s_bandRuns{true};
 std::atomic<bool> s_buildAhead{true};
 std::atomic<bool> s_flatSteps{true};
+std::atomic<bool> s_preparedSteps{true};
 
 using CFilterTerminal = CModFilterIIR;
 
@@ -435,6 +436,16 @@ bool CAudioProcessStack::flatSteps() noexcept
     return s_flatSteps.load(std::memory_order_relaxed);
 }
 
+void CAudioProcessStack::setPreparedSteps(bool on) noexcept
+{
+    s_preparedSteps.store(on, std::memory_order_relaxed);
+}
+
+bool CAudioProcessStack::preparesSteps() noexcept
+{
+    return s_preparedSteps.load(std::memory_order_relaxed);
+}
+
 void CAudioProcessStack::linkBandRuns() noexcept
 {
     if (!(m_runsNoted && bandRunsHold()))
@@ -700,6 +711,7 @@ void CAudioProcessStack::unlink()
     m_passLeaf->unlink();
     m_passForwarded = false;
     m_flat.clear();
+    m_prepared.clear();
     m_flatDue = true;
 }
 
@@ -769,6 +781,7 @@ void CAudioProcessStack::update() noexcept
     {
         // A band's own step and one per inner process, for every copy.
         m_flat.ensureRoomFor(most * flatStepsPerCopy(m_groups) + int32_t(m_groups.count()));
+        m_prepared.ensureRoomFor(most + int32_t(m_groups.count()));
         m_runList.ensureRoomFor(most + int32_t(m_groups.count()));
         m_runMarks.ensureRoomFor(most);
         m_runJoins.ensureRoomFor(most * CAudioProcessPort::kMaxChannels);
@@ -794,7 +807,10 @@ void CAudioProcessStack::update() noexcept
     m_runMarks.ensureRoomFor(m_runList.count());
     m_runJoins.ensureRoomFor(m_runList.count() * CAudioProcessPort::kMaxChannels);
     if (offline)
+    {
         m_flat.ensureRoomFor(m_runList.count() * flatStepsPerCopy(m_groups));
+        m_prepared.ensureRoomFor(m_runList.count());
+    }
     m_flatDue = true;
     buildInputFeeds();
     syncPassThrough();
@@ -1522,17 +1538,73 @@ void CAudioProcessStack::process() noexcept
     unlinkBandRuns();
 }
 
+bool CAudioProcessStack::prepareBand(CAudioProcessBase* band, CAudioProcessBase* inner) noexcept
+{
+    auto* t = dynamic_cast<CAudioProcessTerminalBase*>(inner);
+    const CAudioRouteTap* route = band->soleRoute();
+    if (!t || !route || !route->format || !route->port || m_prepared.count() >= m_prepared.capacity())
+        return false;
+    CPreparedBand b;
+    b.terminal = t;
+    b.terminalSerial = t->changeSerial();
+    b.tap = route->format;
+    b.port = route->port;
+    b.channels = route->port->channelCount;
+    for (uint32_t k = 0; k < b.channels; ++k)
+        b.into[k] = route->format->descOf(route->port->slots[k].code);
+    b.records = t->straightOutputs(&b.out, b.onto, CAudioProcessPort::kMaxChannels);
+    if (b.records < 0)
+        return false;
+    m_prepared.add(b);
+    return true;
+}
+
+// What a settled band's gathering and release and its settled terminal's
+// sub-block do (gatherSettled, releaseInputs, processSettled), in their order,
+// with every place a block goes taken from the step.
+bool CAudioProcessStack::runPrepared(CAudioProcessBase* band, const CPreparedBand& b, uint32_t length,
+                                     uint64_t now) noexcept
+{
+    CAudioProcessTerminalBase* t = b.terminal;
+    const CAudioRouteTap* route = band->soleRoute();
+    if (!band->isSettled() || !t->isSettled())
+        return false;
+    if (t->changeSerial() != b.terminalSerial || !route || route->format != b.tap || route->port != b.port ||
+        b.port->channelCount != b.channels || !t->straightHolds(b.out, b.records))
+    {
+        m_flatDue = true;
+        return false;
+    }
+    band->blockLength = length;
+    b.tap->publish(length, now);
+    for (uint32_t k = 0; k < b.channels; ++k)
+    {
+        double* block = b.port->buffer(int(k));
+        CAudioChannelDesc* d = b.into[k];
+        if (!block || !d)
+            continue;
+        CAudioBufferPool::retain(block);
+        if (d->buffer)
+            CAudioBufferPool::release(d->buffer);
+        d->buffer = block;
+    }
+    band->releaseInputs();
+    t->processStraight(length, b.out, b.onto);
+    return true;
+}
+
 void CAudioProcessStack::buildFlat() noexcept
 {
     m_flatDue = false;
     m_flat.clear();
+    m_prepared.clear();
     ++m_flatLists;
     bool fits = true;
     const auto add = [this, &fits](CAudioProcessBase* p, uint8_t kind) noexcept
     {
         fits = fits && m_flat.count() < m_flat.capacity();
         if (fits)
-            m_flat.add(CFlatStep{p, p->changeSerial(), 0, kind});
+            m_flat.add(CFlatStep{p, p->changeSerial(), 0, -1, kind});
     };
     for (CAudioProcessBase* p : m_runList)
     {
@@ -1546,12 +1618,19 @@ void CAudioProcessStack::buildFlat() noexcept
         for (CAudioProcessBase* inner : static_cast<CAudioProcess*>(p)->executionOrder())
             add(inner, dynamic_cast<CAudioProcessTerminalBase*>(inner) ? kFlatTerminal : kFlatWhole);
         if (fits)
+        {
             m_flat[own].inner = m_flat.count() - own - 1;
+            if (m_flat[own].inner == 1 && prepareBand(p, m_flat[own + 1].process))
+                m_flat[own].prepared = m_prepared.count() - 1;
+        }
     }
     // No room (the update made it for every copy the count allows, off the
     // audio thread): the run list runs as it is.
     if (!fits)
+    {
         m_flat.clear();
+        m_prepared.clear();
+    }
 }
 
 bool CAudioProcessStack::runFlat() noexcept
@@ -1583,6 +1662,8 @@ bool CAudioProcessStack::runFlat() noexcept
     // gave) gathers in full, as it would outside the list; a band that does runs
     // whole, its inner processes with it, and the list is made again.
     const uint32_t length = blockLength;
+    const uint64_t now = currentPass();
+    const bool prepared = preparesSteps();
     const int n = m_flat.count();
     for (int i = 0; i < n; ++i)
     {
@@ -1591,6 +1672,13 @@ bool CAudioProcessStack::runFlat() noexcept
         switch (s.kind)
         {
         case kFlatOwn:
+            if (prepared && s.prepared >= 0 && runPrepared(p, m_prepared[s.prepared], length, now))
+            {
+                i += s.inner;
+                ++m_preparedSteps;
+                m_settledSteps += 1 + s.inner;
+                break;
+            }
             if (p->isSettled())
             {
                 p->gatherSettled(length);

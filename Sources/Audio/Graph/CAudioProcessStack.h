@@ -42,6 +42,7 @@
 namespace zun
 {
 
+class CAudioProcessTerminalBase;
 class CModFilterIIRModule;
 class CStackBatch;
 class CStackFade;
@@ -141,6 +142,10 @@ public:
     // off to compare. Any thread; read at each sub-block.
     static void setFlatSteps(bool on) noexcept;
     static bool flatSteps() noexcept;
+    // Prepared band steps in the flat list (see preparedSteps). On by default;
+    // tests switch it off to compare. Any thread; read at each sub-block.
+    static void setPreparedSteps(bool on) noexcept;
+    static bool preparesSteps() noexcept;
 
     // \name State
     const CArray<CGroup*>& groups() const noexcept { return m_groups; }
@@ -160,6 +165,12 @@ public:
     // admission (settled).
     int64_t flatListsMade() const noexcept { return m_flatLists; }
     int64_t settledSteps() const noexcept { return m_settledSteps; }
+    // Bands run as a prepared step: a band whose graph is one terminal, with
+    // both settled, hands its input straight to the places noted when the list
+    // was made, and the terminal hands its output straight on, with nothing
+    // looked up on the way. Anything that waits (an update, a link or format
+    // change, a crossfade) runs the band as before and has its step made again.
+    int64_t preparedSteps() const noexcept { return m_preparedSteps; }
     // The instance count wanted for a group (rounded, clamped to 0..kMaxInstances).
     int32_t wantedInstances(int32_t group) const noexcept;
     // The channels handed on untouched while other groups have copies.
@@ -310,10 +321,32 @@ private:
     {
         CAudioProcessBase* process;
         uint64_t serial;
-        int32_t inner; // a band's: the steps of its inner processes that follow
+        int32_t inner;    // a band's: the steps of its inner processes that follow
+        int32_t prepared; // a band's: its entry in m_prepared, or -1
         uint8_t kind;
     };
     CArray<CFlatStep> m_flat;
+    // A band's prepared step: where its one route and its terminal's one link
+    // put each block, and what that was worked out from.
+    struct CPreparedBand
+    {
+        CAudioProcessTerminalBase* terminal;
+        uint64_t terminalSerial;
+        CAudioChannelFormat* tap; // the band's route into the terminal
+        const CAudioProcessPort* port;
+        uint32_t channels;
+        int32_t records;
+        CAudioChannelFormat* out;
+        CAudioChannelDesc* into[CAudioProcessPort::kMaxChannels];
+        CAudioChannelDesc* onto[CAudioProcessPort::kMaxChannels];
+    };
+    CArray<CPreparedBand> m_prepared;
+    int64_t m_preparedSteps = 0;
+    // Notes a band's prepared step where its shape allows; false otherwise.
+    bool prepareBand(CAudioProcessBase* band, CAudioProcessBase* inner) noexcept;
+    // The band's sub-block from its prepared step; false, with nothing run,
+    // where the step no longer holds or something waits.
+    bool runPrepared(CAudioProcessBase* band, const CPreparedBand& b, uint32_t length, uint64_t now) noexcept;
     bool m_flatDue = true; // the run list or a band changed since the list was made
     int64_t m_flatBlocks = 0;
     int64_t m_flatLists = 0;

@@ -692,43 +692,48 @@ void CAudioProcessTerminalBase::rebuildRunList() noexcept
 
 // Inline in both ways a terminal runs: a call more per terminal and sub-block
 // is a share of a small host block's graph work.
+[[gnu::always_inline]] inline void CAudioProcessTerminalBase::runModuleList() noexcept
+{
+    const int n = m_runList.count();
+    for (int k = 0; k < n; ++k)
+    {
+        CAudioModule* m = m_runList[k];
+        m->blockLength = blockLength;
+        // A module without inputs (a whole terminal on an empty port), or
+        // whose main input made no block this pass, has nothing to read and
+        // publishes nothing.
+        if (!hasMainInput(*m))
+            continue;
+        if (m->canPair && k + 1 < n)
+        {
+            CAudioModule* next = m_runList[k + 1];
+            next->blockLength = blockLength;
+            if (next->canPair && hasMainInput(*next) && m->processPair(*next))
+            {
+                // Their signal states start over: the outputs are finite again
+                // from the next block on.
+                if (endsNonFinite(*m, blockLength))
+                    m->reset();
+                if (endsNonFinite(*next, blockLength))
+                    next->reset();
+                ++k;
+                continue;
+            }
+        }
+        m->process();
+        // Its signal state starts over: the output is finite again from the
+        // next block on.
+        if (endsNonFinite(*m, blockLength))
+            m->reset();
+    }
+}
+
 [[gnu::always_inline]] inline void CAudioProcessTerminalBase::runModules() noexcept
 {
     if (m_runList.count() > 0)
     {
         refreshModuleBuffers(ports());
-        const int n = m_runList.count();
-        for (int k = 0; k < n; ++k)
-        {
-            CAudioModule* m = m_runList[k];
-            m->blockLength = blockLength;
-            // A module without inputs (a whole terminal on an empty port), or
-            // whose main input made no block this pass, has nothing to read and
-            // publishes nothing.
-            if (!hasMainInput(*m))
-                continue;
-            if (m->canPair && k + 1 < n)
-            {
-                CAudioModule* next = m_runList[k + 1];
-                next->blockLength = blockLength;
-                if (next->canPair && hasMainInput(*next) && m->processPair(*next))
-                {
-                    // Their signal states start over: the outputs are finite again
-                    // from the next block on.
-                    if (endsNonFinite(*m, blockLength))
-                        m->reset();
-                    if (endsNonFinite(*next, blockLength))
-                        next->reset();
-                    ++k;
-                    continue;
-                }
-            }
-            m->process();
-            // Its signal state starts over: the output is finite again from the
-            // next block on.
-            if (endsNonFinite(*m, blockLength))
-                m->reset();
-        }
+        runModuleList();
         for (CModuleState* s : m_crossfades)
             mixCrossfade(*s);
         publishOutputs();
@@ -746,6 +751,51 @@ void CAudioProcessTerminalBase::processSettled(uint32_t length) noexcept
 {
     gatherSettled(length);
     runModules();
+}
+
+int CAudioProcessTerminalBase::straightOutputs(CAudioChannelFormat** format, CAudioChannelDesc** descs,
+                                               int room) const noexcept
+{
+    if (m_delayList.count() != 0 || m_combineList || m_routeList.count() != 0 || m_crossfades.count() != 0 ||
+        m_outputFormats.count() != 1 || !m_outputFormats[0] || m_outputTable.count() > room)
+        return -1;
+    CAudioChannelFormat* f = m_outputFormats[0];
+    *format = f;
+    for (int i = 0; i < m_outputTable.count(); ++i)
+        descs[i] = f->descOf(int32_t(m_outputTable[i]->channelCode));
+    return m_outputTable.count();
+}
+
+void CAudioProcessTerminalBase::processStraight(uint32_t length, CAudioChannelFormat* format,
+                                                CAudioChannelDesc* const* descs) noexcept
+{
+    blockLength = length;
+    if (m_runList.count() > 0)
+    {
+        refreshModuleBuffers(ports());
+        runModuleList();
+        format->publish(length, currentPass());
+        const int n = m_outputTable.count();
+        for (int i = 0; i < n; ++i)
+        {
+            CAudioOutputRecord* r = m_outputTable[i];
+            double* b = r->buffer;
+            r->buffer = nullptr;
+            if (!b)
+                continue;
+            CAudioChannelDesc* d = descs[i];
+            if (!d)
+            {
+                CAudioBufferPool::release(b);
+                continue;
+            }
+            if (d->buffer)
+                CAudioBufferPool::release(d->buffer);
+            d->buffer = b;
+        }
+    }
+    for (CAudioChannelFormat* f : m_inputList)
+        f->releaseBuffers();
 }
 
 void CAudioProcessTerminalBase::reset() noexcept

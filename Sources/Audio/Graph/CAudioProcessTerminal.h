@@ -76,6 +76,24 @@ public:
     // The sub-block of a settled terminal whose container admitted its inputs
     // for it (CAudioProcessBase::isSettled, gatherSettled).
     void processSettled(uint32_t length) noexcept;
+    // A prepared band step (CAudioProcessStack): whether this settled terminal
+    // gathers nothing past its container's hand-in (no delays, sums or routes)
+    // and hands on through one link without a crossfade. Then *format is that
+    // link's format and descs[i] where output record i goes (null: nowhere);
+    // returns the record count (at most room), else -1.
+    int straightOutputs(CAudioChannelFormat** format, CAudioChannelDesc** descs, int room) const noexcept;
+    // Whether what straightOutputs noted still holds: the same one link and
+    // record count, no crossfade.
+    bool straightHolds(const CAudioChannelFormat* format, int records) const noexcept
+    {
+        return m_crossfades.count() == 0 && m_outputFormats.count() == 1 && m_outputFormats[0] == format &&
+               m_outputTable.count() == records;
+    }
+    // The sub-block of such a terminal, its input handed in for this pass at
+    // `length`: the modules, the hand-on to the noted places, the release. The
+    // same as processSettled, without working out where each block goes.
+    void processStraight(uint32_t length, CAudioChannelFormat* format,
+                         CAudioChannelDesc* const* descs) noexcept;
     // A new module of the terminal's type, not set up.
     [[nodiscard]] virtual CAudioModule* createModule() = 0;
 
@@ -122,6 +140,8 @@ protected:
     void rebuildRunList() noexcept;
     // The modules' sub-block on the gathered inputs, the hand-on, the release.
     void runModules() noexcept;
+    // The run list's modules on the gathered inputs.
+    void runModuleList() noexcept;
     void rebuildOutputTable() noexcept;
     void removeModuleState(int position);
     void refreshModuleInputs() noexcept;

@@ -15,7 +15,49 @@ namespace
 // audio thread runs no initialiser.
 constinit thread_local int t_detachedDepth = 0;
 
+// The calling thread's pointer, which no other live thread shares; null where
+// the build cannot read it (then no thread runs a pool through a CRunScope).
+[[gnu::always_inline]] inline const void* threadSelf() noexcept
+{
+#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
+    return __builtin_thread_pointer();
+#else
+    return nullptr;
+#endif
+}
+
+[[gnu::always_inline]] inline bool runnerIsSelf(const CAudioBufferPool* pool) noexcept
+{
+#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
+    return __atomic_load_n(&pool->runner, __ATOMIC_RELAXED) == threadSelf();
+#else
+    (void)pool;
+    return false;
+#endif
+}
+
 } // namespace
+
+CAudioBufferPool::CRunScope::CRunScope(CAudioBufferPool* pool) noexcept
+{
+    const void* self = threadSelf();
+    if (!pool || !self || t_detachedDepth != 0)
+        return;
+    m_pool = pool;
+    m_before = __atomic_load_n(&pool->runner, __ATOMIC_RELAXED);
+    __atomic_store_n(&pool->runner, self, __ATOMIC_RELAXED);
+}
+
+CAudioBufferPool::CRunScope::~CRunScope()
+{
+    if (m_pool)
+        __atomic_store_n(&m_pool->runner, m_before, __ATOMIC_RELAXED);
+}
+
+bool CAudioBufferPool::runsHere(const CAudioBufferPool* pool) noexcept
+{
+    return pool && runnerIsSelf(pool);
+}
 
 CAudioBufferPool::CDetachedScope::CDetachedScope() noexcept
 {
@@ -58,7 +100,8 @@ void* CAudioBufferPool::acquire(CAudioBufferPool* pool, int32_t bytes) noexcept
     if (bytes <= kMaxListed)
     {
         const int32_t list = (bytes - 1) >> 9;
-        if (t_detachedDepth != 0) [[unlikely]]
+        // The running thread is never detached; only another one asks.
+        if (!runnerIsSelf(pool) && t_detachedDepth != 0) [[unlikely]]
             return allocBlock(pool, list, ((bytes - 1) & ~(kStep - 1)) + kStep);
         if (void* head = pool->heads[list])
         {
@@ -67,7 +110,7 @@ void* CAudioBufferPool::acquire(CAudioBufferPool* pool, int32_t bytes) noexcept
         }
         return allocBlock(pool, list, ((bytes - 1) & ~(kStep - 1)) + kStep);
     }
-    if (t_detachedDepth != 0) [[unlikely]]
+    if (!runnerIsSelf(pool) && t_detachedDepth != 0) [[unlikely]]
         return allocBlock(pool, kLargeList, bytes);
     if (void* head = pool->heads[kLargeList])
     {
@@ -83,7 +126,7 @@ void CAudioBufferPool::releaseLast(void* data) noexcept
 {
     Header* h = header(data);
     assert(h->refCount == 1);
-    if (t_detachedDepth != 0) [[unlikely]]
+    if (!runnerIsSelf(h->pool) && t_detachedDepth != 0) [[unlikely]]
     {
         CZunMemAllocator::free(h->raw);
         return;
@@ -103,7 +146,7 @@ double* CAudioBufferPool::acquireZeros(CAudioBufferPool* pool, int32_t bytes) no
         header(b)->flags |= kZerosFlag;
         return b;
     };
-    if (t_detachedDepth != 0) [[unlikely]]
+    if (!runnerIsSelf(pool) && t_detachedDepth != 0) [[unlikely]]
         return make();
     if (!pool->zeros || capacity(pool->zeros) < bytes)
     {

@@ -22,6 +22,13 @@ struct CAudioBufferPool
 
     void* heads[kListCount]; // first free block of each list, or null
     double* zeros;           // the block of acquireZeros, the pool's reference; or null
+    // The thread that runs the pool through the current host block (its thread
+    // pointer; null between blocks), set by a CRunScope. Its acquires and last
+    // releases take the lists without the thread-local check of CDetachedScope,
+    // which in a loaded bundle is a call per block. Other threads read it
+    // (relaxed) and compare it with their own: a live thread's pointer is no
+    // other live thread's, and it is cleared before the block's thread may end.
+    const void* runner;
 
     // Audio thread. A block of at least bytes (under 1 counts as 1) with
     // reference count 1; the contents are not cleared. After warm-up this is a
@@ -92,6 +99,25 @@ struct CAudioBufferPool
     };
     // Whether the calling thread is inside a CDetachedScope.
     [[nodiscard]] static bool isDetached() noexcept;
+
+    // The calling thread runs the pool until the scope ends (one host block):
+    // nothing when it is inside a CDetachedScope, or when null. Stack only.
+    class CRunScope
+    {
+    public:
+        explicit CRunScope(CAudioBufferPool* pool) noexcept;
+        ~CRunScope();
+        CRunScope(const CRunScope&) = delete;
+        CRunScope& operator=(const CRunScope&) = delete;
+        static void* operator new(size_t) = delete;
+        static void* operator new[](size_t) = delete;
+
+    private:
+        CAudioBufferPool* m_pool = nullptr;
+        const void* m_before = nullptr;
+    };
+    // Whether the calling thread runs the pool through a CRunScope now.
+    [[nodiscard]] static bool runsHere(const CAudioBufferPool* pool) noexcept;
 
 private:
     struct Header

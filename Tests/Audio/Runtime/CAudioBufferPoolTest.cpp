@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -173,8 +175,14 @@ INSTANTIATE_TEST_SUITE_P(Sizes, AudioBufferPoolDetachedTest,
 // over through an atomic slot; the owner takes them into its graph and retires
 // them to its lists. ThreadSanitizer watches the lists; the counts check that
 // every handed-over block, and only those and the owner's own, ended on a list.
-TEST_F(AudioBufferPoolTest, APieceMadeOnAnotherThreadIsHandedOverWhileTheOwnerRuns)
+// The owner runs the pool through a CRunScope (as in a host block) or without.
+class AudioBufferPoolHandOverTest : public AudioBufferPoolTest, public testing::WithParamInterface<bool>
 {
+};
+
+TEST_P(AudioBufferPoolHandOverTest, APieceMadeOnAnotherThreadIsHandedOverWhileTheOwnerRuns)
+{
+    const bool ownerScope = GetParam();
     constexpr int kPieces = 200;
     constexpr int kBlocksPerPiece = 6;
     constexpr int32_t kSizes[kBlocksPerPiece] = {16, 600, 4096, 9000, 65536, 70000};
@@ -184,10 +192,15 @@ TEST_F(AudioBufferPoolTest, APieceMadeOnAnotherThreadIsHandedOverWhileTheOwnerRu
     };
     std::vector<Piece> pieces(kPieces);
     std::atomic<int> published{0};
+    // The builder starts once the owner runs the pool as it will throughout.
+    std::atomic<bool> ownerReady{false};
     std::thread builder(
         [&]
         {
+            while (!ownerReady.load(std::memory_order_acquire))
+                std::this_thread::yield();
             CAudioBufferPool::CDetachedScope detached;
+            EXPECT_FALSE(CAudioBufferPool::runsHere(&pool));
             for (int p = 0; p < kPieces; ++p)
             {
                 for (int k = 0; k < kBlocksPerPiece; ++k)
@@ -200,8 +213,12 @@ TEST_F(AudioBufferPoolTest, APieceMadeOnAnotherThreadIsHandedOverWhileTheOwnerRu
                 published.store(p + 1, std::memory_order_release);
             }
         });
+    std::optional<CAudioBufferPool::CRunScope> runs;
+    if (ownerScope)
+        runs.emplace(&pool);
+    EXPECT_EQ(CAudioBufferPool::runsHere(&pool), ownerScope);
+    ownerReady.store(true, std::memory_order_release);
     int taken = 0;
-    std::vector<void*> own;
     while (taken < kPieces)
     {
         // The owner's own traffic through the lists.
@@ -225,6 +242,45 @@ TEST_F(AudioBufferPoolTest, APieceMadeOnAnotherThreadIsHandedOverWhileTheOwnerRu
     // Every handed-over block and the owner's own two (its later rounds reuse
     // listed blocks); none of the builder's temporaries.
     EXPECT_EQ(onLists, size_t(kPieces * kBlocksPerPiece) + 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnerScope, AudioBufferPoolHandOverTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info)
+                         { return info.param ? std::string("InRunScope") : std::string("Plain"); });
+
+// A run scope marks its own thread only, for its lifetime, and none inside a
+// detached scope (a thread that prepares pieces never takes the lists).
+TEST_F(AudioBufferPoolTest, RunScopeMarksItsThreadWhileItLasts)
+{
+    EXPECT_FALSE(CAudioBufferPool::runsHere(&pool));
+    {
+        CAudioBufferPool::CRunScope runs(&pool);
+        EXPECT_TRUE(CAudioBufferPool::runsHere(&pool));
+        bool elsewhere = true;
+        std::thread([&] { elsewhere = CAudioBufferPool::runsHere(&pool); }).join();
+        EXPECT_FALSE(elsewhere);
+        // Inside it, a detached scope on another thread still leaves the lists.
+        void* listedBlock = CAudioBufferPool::acquire(&pool, 600);
+        CAudioBufferPool::release(listedBlock);
+        std::thread(
+            [&]
+            {
+                CAudioBufferPool::CDetachedScope detached;
+                void* b = CAudioBufferPool::acquire(&pool, 600);
+                EXPECT_NE(b, listedBlock);
+                CAudioBufferPool::release(b);
+            })
+            .join();
+        EXPECT_EQ(listed(pool, CAudioBufferPool::listIndex(listedBlock)), std::vector<void*>{listedBlock});
+    }
+    EXPECT_FALSE(CAudioBufferPool::runsHere(&pool));
+    {
+        CAudioBufferPool::CDetachedScope detached;
+        CAudioBufferPool::CRunScope runs(&pool);
+        EXPECT_FALSE(CAudioBufferPool::runsHere(&pool));
+    }
+    CAudioBufferPool::CRunScope none(nullptr);
+    EXPECT_FALSE(CAudioBufferPool::runsHere(nullptr));
 }
 
 } // namespace
