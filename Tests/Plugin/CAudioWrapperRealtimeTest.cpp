@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 #include <utility>
@@ -212,7 +213,9 @@ TEST_F(ProductRealtimeTest, OversamplingChangesAddNoParameters)
 // the system or wait for a lock, the first ones included. Band copies come from
 // those made ahead (at activation, and by the main thread for the places whose
 // copies ran and went): none is built on the audio thread while a main thread
-// attends.
+// attends. A run the main thread did not attend throughout (a loaded machine
+// can leave its window between two passes) builds inline by design, so it is
+// run again and its counts are not the promise's.
 TEST_F(ProductRealtimeTest, EveryParameterAutomatedEveryBlockNeitherAllocatesNorLocks)
 {
     const int32_t params = w.paramCount();
@@ -227,14 +230,17 @@ TEST_F(ProductRealtimeTest, EveryParameterAutomatedEveryBlockNeitherAllocatesNor
     std::mt19937 random(122);
     std::uniform_real_distribution<double> value(0.0, 1.0);
     std::uniform_int_distribution<uint32_t> offset(0, kToneBlock - 1);
-    constexpr int kRuns = 150, kBlocksPerRun = 4;
+    constexpr int kRuns = 150, kMostRuns = 4 * kRuns, kBlocksPerRun = 4;
     std::vector<double> levels;
     // Runs whose blocks all began within the main thread's attended window
     // (elapsed time: a slow build may leave it), and copies built in them.
     int attendedRuns = 0, builtWhileAttended = 0;
-    CRealtimeCheck::reset();
-    for (int run = 0; run < kRuns; ++run)
+    CRealtimeCounts attendedCounts;
+    std::string firstAttendedOffence;
+    int run = 0;
+    for (; run < kMostRuns && attendedRuns < kRuns; ++run)
     {
+        CRealtimeCheck::reset();
         const int builtBefore = bands->inlineBuildCount() + bands->handedOverCount();
         bool attended = true;
         std::thread audio(
@@ -277,22 +283,40 @@ TEST_F(ProductRealtimeTest, EveryParameterAutomatedEveryBlockNeitherAllocatesNor
         {
             ++attendedRuns;
             builtWhileAttended += bands->inlineBuildCount() + bands->handedOverCount() - builtBefore;
+            const CRealtimeCounts c = CRealtimeCheck::counts();
+            attendedCounts.allocations += c.allocations;
+            attendedCounts.frees += c.frees;
+            attendedCounts.locks += c.locks;
+            if (firstAttendedOffence.empty() && (c.allocations || c.frees || c.locks))
+                firstAttendedOffence = CRealtimeCheck::report();
         }
         // The host's run loop: what the blocks retired, and what they asked the
         // main thread to prepare.
         w.publishAudioThreadWork();
     }
     std::printf("[realtime] band copies taken %d, counts held for copies %d, attended runs %d of %d\n",
-                bands->freshTakenCount() - takenBefore, bands->holdCount(), attendedRuns, kRuns);
+                bands->freshTakenCount() - takenBefore, bands->holdCount(), attendedRuns, run);
     // The blocks ran and stayed finite.
-    ASSERT_EQ(levels.size(), size_t(kRuns));
+    ASSERT_EQ(levels.size(), size_t(run));
     for (double peak : levels)
         ASSERT_TRUE(std::isfinite(peak));
+    ASSERT_EQ(attendedRuns, kRuns) << "the main thread's window held for only " << attendedRuns << " of "
+                                   << run << " runs";
     // The band count moved, through copies made ahead.
     EXPECT_GT(bands->freshTakenCount() - takenBefore, kRuns);
-    EXPECT_GT(attendedRuns, 0);
     EXPECT_EQ(builtWhileAttended, 0);
-    expectNone(CRealtimeCheck::counts(), "every parameter automated every block");
+    std::printf(
+        "[realtime] every parameter automated every block, attended runs: allocations %llu, frees %llu, "
+        "blocking locks %llu\n",
+        static_cast<unsigned long long>(attendedCounts.allocations),
+        static_cast<unsigned long long>(attendedCounts.frees),
+        static_cast<unsigned long long>(attendedCounts.locks));
+    EXPECT_EQ(attendedCounts.locks, 0u) << firstAttendedOffence;
+    std::string reason;
+    if (!CRealtimeCheck::allocationsVisible(&reason))
+        GTEST_SKIP() << "locks checked; allocations not: " << reason;
+    EXPECT_EQ(attendedCounts.allocations, 0u) << firstAttendedOffence;
+    EXPECT_EQ(attendedCounts.frees, 0u) << firstAttendedOffence;
 }
 
 } // namespace
