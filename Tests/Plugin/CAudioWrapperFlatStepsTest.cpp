@@ -286,8 +286,8 @@ TEST(FlatStepsRuns, ListIsMadeOncePerChangeOfTheBands)
     EXPECT_EQ(steady.flat, 50);
     EXPECT_EQ(steady.made, 0);
     EXPECT_GE(steady.settled, 50 * kLeast);
-    // Band 3 turns flat: "thru" takes the filter's place in its graph.
-    setElement(w, "eq.gain", 0, 3, 1.0);
+    // Band 3 is keyed: its detector takes the sidechain's region in its graph.
+    setElement(w, "eq.dyn-sidechain", 0, 3, 1.0);
     const Counts change = over(4);
     EXPECT_GE(change.made, 1);
     (void)over(400);

@@ -391,7 +391,6 @@ void CModAlphaEnvModule::update()
             m_glideFrom = m_lastOut;
             m_glideLength = uint32_t(std::max(std::lround(m_glideSeconds * sampleRate), 1L));
             m_glideAt = 0;
-            m_startAtInput = true;
         }
         return;
     }
@@ -421,31 +420,42 @@ void CModAlphaEnvModule::reset()
     m_env.g = start;
     m_fresh = true;
     m_glideAt = m_glideLength;
-    m_startAtInput = false;
     m_lastOut = start;
 }
 
 void CModAlphaEnvModule::process()
 {
     m_fresh = false;
-    if (m_startAtInput && blockLength > 0)
-    {
-        m_startAtInput = false;
-        const double x = inputs[0]->buffer[0];
-        if (std::isfinite(x))
-        {
-            for (double& s : m_env.s)
-                s = x;
-            m_env.g = x;
-        }
-    }
     double* out = newOutput(0);
-    if (m_second && m_second->buffer)
-        m_loop2(m_env, inputs[0]->buffer, m_second->buffer, out, blockLength);
-    else
-        m_loop1(m_env, inputs[0]->buffer, out, blockLength);
+    const double* in = inputs[0]->buffer;
+    // While the glide runs the follower stays at its input, the gain the new
+    // values ask for of the level as it is now: what moved the values may move
+    // the level too (a program's bands), and a follower left to chase that
+    // along its attack would carry the old level's gain past the new one.
+    uint32_t at = 0;
     if (m_glideAt < m_glideLength)
-        glide(out, blockLength);
+    {
+        at = std::min(blockLength, m_glideLength - m_glideAt);
+        for (uint32_t i = 0; i < at; ++i)
+        {
+            const double x = in[i];
+            if (std::isfinite(x))
+            {
+                for (double& s : m_env.s)
+                    s = x;
+                m_env.g = x;
+            }
+            out[i] = m_env.g;
+        }
+        glide(out, at);
+    }
+    if (at < blockLength)
+    {
+        if (m_second && m_second->buffer)
+            m_loop2(m_env, in + at, m_second->buffer + at, out + at, blockLength - at);
+        else
+            m_loop1(m_env, in + at, out + at, blockLength - at);
+    }
     if (blockLength > 0)
         m_lastOut = out[blockLength - 1];
 }
@@ -470,8 +480,8 @@ bool CModAlphaEnvModule::processPair(CAudioModule& other) noexcept
 {
     // canPair is set by this class only, so other is an envelope module too.
     auto& b = static_cast<CModAlphaEnvModule&>(other);
-    if (m_startAtInput || b.m_startAtInput || m_glideAt < m_glideLength || b.m_glideAt < b.m_glideLength ||
-        m_second || b.m_second || !m_loopPair || m_loopPair != b.m_loopPair || b.blockLength != blockLength)
+    if (m_glideAt < m_glideLength || b.m_glideAt < b.m_glideLength || m_second || b.m_second || !m_loopPair ||
+        m_loopPair != b.m_loopPair || b.blockLength != blockLength)
         return false;
     m_fresh = b.m_fresh = false;
     double* outA = newOutput(0);

@@ -12,10 +12,11 @@
 // unity rather than at its quiet-level boost. Until the first block has run,
 // parameter changes move that start with them.
 // With the definition's "glide-length" (seconds), a change of the factor or
-// the polarity after the first block starts the follower again at its input, the
-// gain the new values ask for, and glides the output there from the last gain
-// along a raised cosine in the log domain: followers in series then multiply
-// to one such glide, never beyond the old and the new product.
+// the polarity after the first block holds the follower at its input, the gain
+// the new values ask for, for the glide's length, and glides the output there
+// from the last gain along a raised cosine in the log domain: followers in
+// series then multiply to one such glide, never beyond the old and the new
+// product. The follower's times take over from the gain the glide ends at.
 #pragma once
 
 #include "Audio/Processes/CAudioModule.h"
@@ -73,14 +74,12 @@ private:
     bool m_polarityFromInverse = false;
     double m_scale = 1.0;
     bool m_fresh = true; // no block since the states started
-    // The glide: its length (0: none), the gain it leaves, the samples taken,
-    // and whether the states start again at the next input.
+    // The glide: its length (0: none), the gain it leaves, the samples taken.
     double m_glideSeconds = 0.0;
     uint32_t m_glideLength = 0;
     uint32_t m_glideAt = 0;
     double m_glideFrom = 1.0;
     double m_lastOut = 1.0;
-    bool m_startAtInput = false;
 };
 
 } // namespace zun

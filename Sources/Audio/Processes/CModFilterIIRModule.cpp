@@ -20,6 +20,25 @@ bool isIirDesignParameter(const CString& name)
     return !(name == "count" || name == "index" || name == "points");
 }
 
+// A general biquad whose numerator is its denominator: no filter at all (a bell
+// or shelf at unity gain), though its recursion would still round.
+bool isFlatStage(const CAudioFilterStage& stage) noexcept
+{
+    const CKORVAKernelRecord* p = stage.kernelSet ? stage.kernelSet->process : nullptr;
+    if ((p != &g_korvaFltBiqCommon && p != &g_korvaOstrelBiqCommon) || stage.first.count() != 3 ||
+        stage.second.count() != 2)
+        return false;
+    return stage.first[0] == 1.0 && stage.first[1] == stage.second[0] && stage.first[2] == stage.second[1];
+}
+
+bool isFlat(const CAudioFilterDesign& design) noexcept
+{
+    for (const CAudioFilterStage* stage : design.stages)
+        if (!isFlatStage(*stage))
+            return false;
+    return true;
+}
+
 } // namespace
 
 CModFilterIIRModule::~CModFilterIIRModule()
@@ -144,6 +163,10 @@ void CModFilterIIRModule::rebuild(bool snap)
     const CAudioFilterGenParams params{&m_names, &values, nullptr};
     m_generator->generate(m_design, params, context, sampleRate);
     m_dryStep = 1.0 / double(std::max<int32_t>(1, korvaRampLength(kDryFadeSeconds, sampleRate)));
+    // A flat design is no stage: the input passes untouched, which no section's
+    // rounding does, and the filter fades to it as to any other.
+    if (m_design.stages.count() > 0 && isFlat(m_design))
+        dropDesign();
     if (m_design.stages.count() == 0)
     {
         // With no stage at all the signal passes: running sections fade out to

@@ -3,10 +3,11 @@
 // generator; every other bound parameter (except "count", "index", "points") is a
 // design value under its parameter name. Value changes glide inside the update
 // kernels; a change of generator restarts the sections from silence. A value
-// change whose design has no stage (a frequency above half the rate) fades the
-// running sections out to the plain input before they go, and a design that has
-// stages again fades its fresh sections in from the plain input (raised cosine,
-// kDryFadeSeconds), instead of stepping between the two.
+// change whose design has no stage (a frequency above half the rate) or only flat
+// ones (a bell at unity gain) fades the running sections out to the plain input
+// before they go, and a design that has stages again fades its fresh sections in
+// from the plain input (raised cosine, kDryFadeSeconds), instead of stepping
+// between the two.
 #pragma once
 
 #include "Audio/Filters/CAudioFilterGen.h"

@@ -10,7 +10,10 @@
 // what the change sets moving has come to rest by its own laws (a narrow or
 // low band's ringing, a level follower's release: worked out in closed form
 // from the new values); a change whose own settling outlasts the render is
-// named, its click, zero and spike checks made all the same.
+// named, its click, zero and spike checks made all the same. While a changed
+// band rings longer than the crossfade (a narrow band building up or ringing
+// out), its region may pass as if the band were not there yet: the spike's
+// bound then also holds that output (bandRingSeconds).
 //
 // A program is chosen through the controller before the block, as hosts do.
 // CI runs every parameter once (of the bands beyond the base's four, the first
@@ -373,8 +376,10 @@ struct Figures
 
 // One channel: y the change, a and b the old and the new setting's steady
 // outputs, the change at frame `change`.
+// open: where given, up to openUntil, an output the spike's bound also holds.
 Figures measure(const std::vector<double>& y, const std::vector<double>& a, const std::vector<double>& b,
-                const std::vector<double>& x, size_t change, size_t fade, size_t settleFrom)
+                const std::vector<double>& x, size_t change, size_t fade, size_t settleFrom,
+                const std::vector<double>* open = nullptr, size_t openUntil = 0)
 {
     Figures f;
     const size_t n = y.size();
@@ -414,8 +419,9 @@ Figures measure(const std::vector<double>& y, const std::vector<double>& a, cons
     const double floorSq = levelSq * std::pow(10.0, kClickFloorDb / 10.0);
     const auto bound = [&](size_t w)
     {
-        return std::max({peak(a, w * kWindow, (w + 1) * kWindow), peak(b, w * kWindow, (w + 1) * kWindow),
-                         peak(r, w * kWindow, (w + 1) * kWindow)});
+        const size_t from = w * kWindow, to = from + kWindow;
+        const double held = open && from < openUntil ? peak(*open, from, to) : 0.0;
+        return std::max({peak(a, from, to), peak(b, from, to), peak(r, from, to), held});
     };
     for (size_t w = first; w < windows; ++w)
     {
@@ -475,13 +481,18 @@ Figures measure(const std::vector<double>& y, const std::vector<double>& a, cons
 }
 
 // fade: the reference crossfade's length; ownSettle: the new setting's own
-// settling, seconds, after which the settled check starts kSettleSeconds later.
+// settling, seconds, after which the settled check starts kSettleSeconds later;
+// open: an output the spike's bound also holds for openSeconds from the change.
 Figures measure(const Signal& y, const Signal& a, const Signal& b, const Signal& x, size_t change,
-                size_t fade = kFade, double ownSettle = 0.0)
+                size_t fade = kFade, double ownSettle = 0.0, const Signal* open = nullptr,
+                double openSeconds = 0.0)
 {
     const size_t settleFrom = change + size_t(std::ceil((kSettleSeconds + ownSettle) * kRate));
-    Figures f = measure(y[0], a[0], b[0], x[0], change, fade, settleFrom);
-    f.worst(measure(y[1], a[1], b[1], x[1], change, fade, settleFrom));
+    const size_t openUntil = change + size_t(std::ceil(openSeconds * kRate));
+    Figures f =
+        measure(y[0], a[0], b[0], x[0], change, fade, settleFrom, open ? &(*open)[0] : nullptr, openUntil);
+    f.worst(
+        measure(y[1], a[1], b[1], x[1], change, fade, settleFrom, open ? &(*open)[1] : nullptr, openUntil));
     return f;
 }
 
@@ -559,18 +570,16 @@ struct Known
     const char* input;
 };
 const Known kClicksTodayBeingFixed[] = {
-    // A program, chosen through the controller before the block: on the tone
-    // every program clicks in the millisecond of the change (-22 to -38 dB re
-    // signal above 3 kHz, where the crossfade has -90 to -100 dB), whatever it
-    // sets; on noise some spike by 1.1 to 2 dB. Not settling: the step itself.
-    {"Program", "*", "*"},
-    // A dynamic band narrowed far overshoots both settings some 24 ms on, on
-    // the tone at its centre (+5.5 dB at 0.05 octave, +3.2 dB at 0.16): its
-    // band-passes glide to the narrow poles from the wide ones' memory and the
-    // branch rings up above the steady level, which no crossfade of the two
-    // outputs does. A spike, not settling: no time bound covers it.
-    {"B4 BW", "0.05", "sine"},
-    {"B4 BW", "0.16", "sine"},
+    // A program, chosen through the controller before the block. Mid-Side
+    // Widening changes the routing to mid/side groups and clicks in the
+    // millisecond of the change on the tone (-24 dB re signal above 3 kHz,
+    // where the crossfade has -100 dB). Gentle Glue moves the bands (4 to
+    // none, about +8 dB at the tone) and the compander together: the
+    // compander's level detector (30 Hz) lags the louder input while its glide
+    // holds the gain the new values ask for, +1.35 dB over both settings at
+    // 7 ms on the tone.
+    {"Program", "Mid-Side Widening", "sine"},
+    {"Program", "Gentle Glue", "sine"},
 };
 
 bool known(const std::string& title, const std::string& value, const std::string& input)
@@ -1045,6 +1054,35 @@ double ownSettleSeconds(const SettingReader& r, const std::string& title, const 
     return t;
 }
 
+// How long a band whose filter value `title` names rings from the change, in
+// seconds: its old filter ringing out or its new one building up, the dynamic
+// branch's band-pass with them; 0 for any other parameter. A narrow band's
+// region does not come to its new level within a crossfade whatever the
+// filter's course: a ramp of its coefficients, one of its frequency and width
+// with the sections designed again on the way, or a fresh filter crossfaded in
+// from rest all leave the region a tone at the band's centre passes, for the
+// ring's length, between the output of the old or new band and the output
+// without the band (the band-pass at the centre, not yet built up, passes
+// nothing). Set in `band` the band's number.
+double bandRingSeconds(const SettingReader& r, const std::string& title, const Setting& before,
+                       const Setting& after, int& band)
+{
+    char name[32] = {};
+    if (std::sscanf(title.c_str(), "B%d %31[A-Za-z]", &band, name) != 2)
+        return 0.0;
+    const std::string what = name;
+    if (what != "Type" && what != "Freq" && what != "Gain" && what != "BW")
+        return 0.0;
+    double t = 0.0;
+    for (const Setting* s : {&before, &after})
+    {
+        t = std::max(t, ringSeconds(r.band(*s, band)));
+        if (r.dynamic(*s, band))
+            t = std::max(t, ringSeconds(r.band(*s, band, true)));
+    }
+    return t;
+}
+
 // The designs the settling times are worked out from meet the points that
 // define them: a bell its gain at the centre and unity at 0 Hz, the band-pass
 // unity at the centre, shelves their gain at their own end, passes unity in
@@ -1181,7 +1219,24 @@ TEST_F(VSTSeamlessChangeTest, EveryParameterChangedWhilePlayingMovesSmoothlyToTh
                 Signal y, b;
                 ASSERT_TRUE(renderFresh({&base}, input.x, y, &step, offset));
                 ASSERT_TRUE(renderFresh({&base, &step}, input.x, b));
-                const Figures f = measure(y, a, b, input.x, change, kFade, own);
+                // A band that rings longer than the crossfade: its region, not
+                // yet built up or still ringing out, passes as the new setting
+                // without the band (type Off, no dynamics) does.
+                int band = 0;
+                const double ring = bandRingSeconds(reader, p.title, base, after, band);
+                Signal open;
+                if (ring * kRate > double(kFade))
+                {
+                    const std::string b0 = "B" + std::to_string(band) + " ";
+                    Setting without = step;
+                    for (const Param& q : params)
+                        if (q.title == b0 + "Type" || q.title == b0 + "Dyn")
+                            without.emplace_back(
+                                q.id, normalised(controller, q.id, q.title == b0 + "Type" ? "Off" : "0"));
+                    ASSERT_TRUE(renderFresh({&base, &without}, input.x, open));
+                }
+                const Figures f =
+                    measure(y, a, b, input.x, change, kFade, own, open.empty() ? nullptr : &open, ring);
                 ++cases;
                 // A change this base does not let one hear proves little: say so.
                 double heard = 0.0;
