@@ -118,6 +118,7 @@ void CCoverageBuffer::stroke(const double* points, int32_t count, const CBrush& 
     const double xmin = 1e-5, ymin = 1e-5;
     const double xmax = double(m_width) - m_cell + 32 - 1e-5, ymax = double(m_height) - m_cell + 32 - 1e-5;
     const double unit = double(1 << kFractionBits);
+    const double grid = double(1u << m_bits); // ldexp by bits, without its call per segment
     bool lastKept = false;
     double endX = 0, endY = 0;
     for (int32_t i = 0; i + 1 < count; ++i)
@@ -133,7 +134,7 @@ void CCoverageBuffer::stroke(const double* points, int32_t count, const CBrush& 
         const double length = std::sqrt(dx * dx + dy * dy);
         // Stamps closer than the masks' sub-pixel grid land on the same masks, so a brush too
         // thin for the 3.7-per-width spacing (or of width 0) gets one stamp per grid step.
-        const double most = std::min(std::ceil(std::ldexp(length, int(m_bits))) + 1.0, 16777216.0);
+        const double most = std::min(std::ceil(length * grid) + 1.0, 16777216.0);
         double stamps = std::floor(length * 3.7 / brush.width);
         if (!(stamps <= most))
             stamps = most;
