@@ -99,6 +99,23 @@ void CCoverageBuffer::init(uint32_t width, uint32_t height) noexcept
 }
 
 void CCoverageBuffer::stroke(const double* points, int32_t count, const CBrush& brush, double xOffset,
+                             double yOffset, const CRectI& clip) noexcept
+{
+    // Grid rows and columns are the bitmap's moved by the margin.
+    const auto grid = [](int64_t v)
+    {
+        return int32_t(std::clamp<int64_t>(v + kMargin, INT32_MIN, INT32_MAX));
+    };
+    m_reachTop = grid(clip.y);
+    m_reachBottom = grid(int64_t(clip.y) + clip.height);
+    m_reachLeft = grid(clip.x);
+    m_reachRight = grid(int64_t(clip.x) + clip.width);
+    stroke(points, count, brush, xOffset, yOffset);
+    m_reachTop = m_reachLeft = INT32_MIN;
+    m_reachBottom = m_reachRight = INT32_MAX;
+}
+
+void CCoverageBuffer::stroke(const double* points, int32_t count, const CBrush& brush, double xOffset,
                              double yOffset) noexcept
 {
     m_masks = brush.masks();
@@ -156,6 +173,9 @@ void CCoverageBuffer::stampRun(int32_t x, int32_t y, int32_t dx, int32_t dy, int
     {
         const int32_t X = x >> m_shift, Y = y >> m_shift;
         const int32_t px = X >> m_bits, py = Y >> m_bits;
+        // Most of a long line's stamps reach nowhere a composite will read.
+        if (py >= m_reachBottom || py + cell <= m_reachTop || px >= m_reachRight || px + cell <= m_reachLeft)
+            continue;
         const uint32_t sx = uint32_t(X) & m_subMask, sy = uint32_t(Y) & m_subMask;
         for (int32_t r = 0; r < cell; ++r)
         {
