@@ -142,19 +142,26 @@ void CCoverageBuffer::stroke(const double* points, int32_t count, const CBrush& 
     {
         double x1 = points[2 * i] + xOffset, y1 = points[2 * i + 1] + yOffset;
         double x2 = points[2 * i + 2] + xOffset, y2 = points[2 * i + 3] + yOffset;
-        // Not-a-number points cannot be placed: such segments are dropped.
-        lastKept =
-            std::isfinite(x1 + y1 + x2 + y2) && clipSegment(xmin, ymin, xmax, ymax, x1, y1, x2, y2) == 0;
+        // Not-a-number points cannot be placed: such segments are dropped. Most
+        // lie within the grid whole, which clipSegment would keep as they are.
+        const bool inside = x1 >= xmin && x1 <= xmax && y1 >= ymin && y1 <= ymax && x2 >= xmin &&
+                            x2 <= xmax && y2 >= ymin && y2 <= ymax;
+        lastKept = std::isfinite(x1 + y1 + x2 + y2) &&
+                   (inside || clipSegment(xmin, ymin, xmax, ymax, x1, y1, x2, y2) == 0);
         if (!lastKept)
             continue;
         const double dx = x2 - x1, dy = y2 - y1;
         const double length = std::sqrt(dx * dx + dy * dy);
         // Stamps closer than the masks' sub-pixel grid land on the same masks, so a brush too
         // thin for the 3.7-per-width spacing (or of width 0) gets one stamp per grid step.
-        const double most = std::min(std::ceil(length * grid) + 1.0, 16777216.0);
+        // Below length x grid (and 2^24) the count is within that limit already.
         double stamps = std::floor(length * 3.7 / brush.width);
-        if (!(stamps <= most))
-            stamps = most;
+        if (!(stamps <= length * grid && stamps <= 16777216.0))
+        {
+            const double most = std::min(std::ceil(length * grid) + 1.0, 16777216.0);
+            if (!(stamps <= most))
+                stamps = most;
+        }
         const int32_t n = stamps < 1 ? 1 : int32_t(stamps);
         const double step = unit / n;
         stampRun(int32_t(std::floor(x1 * unit)), int32_t(std::floor(y1 * unit)),
