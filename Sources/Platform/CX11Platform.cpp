@@ -75,7 +75,6 @@ public:
     {
         s_display = dpy(connection.display());
         s_serial = NextRequest(s_display);
-        s_failed = false;
         s_previous = XSetErrorHandler(&CReplyTrap::onError);
     }
     ~CReplyTrap()
@@ -85,15 +84,13 @@ public:
     }
     CReplyTrap(const CReplyTrap&) = delete;
     CReplyTrap& operator=(const CReplyTrap&) = delete;
-    bool failed() const noexcept { return s_failed; }
 
 private:
     static int onError(::Display* display, XErrorEvent* error)
     {
         if (display != s_display || error->serial < s_serial)
             return s_previous ? s_previous(display, error) : 0;
-        s_failed = true;
-        return 0;
+        return 0; // the read's own: its result stays as it was
     }
 
     CX11Connection& m_connection;
@@ -101,7 +98,6 @@ private:
     static inline ::Display* s_display = nullptr;
     static inline unsigned long s_serial = 0;
     static inline XErrorHandler s_previous = nullptr;
-    static inline bool s_failed = false;
 };
 
 struct KeyRow
