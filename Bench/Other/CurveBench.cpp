@@ -10,6 +10,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace
@@ -125,7 +126,57 @@ void BM_CairoCurveFillAndStroke(benchmark::State& state)
 } // namespace
 
 // Argument: 1 fill, 2 stroke, 3 both.
+// A frame's spectrum line as the editor strokes it at 2560 x 1440 and 175 %:
+// two curves of noise, a sample a column (2294), 2.6 px wide, drawn sector by
+// sector (240 x 144 tiles) into dirty parts 30 rows high around the curve,
+// with a line across the plot (the graph's) into each part too.
+void BM_SpectrumStrokeInSectors(benchmark::State& state)
+{
+    constexpr int kColumns = 2294, kSector = 240, kRows = 144, kCurveRow = 48;
+    std::vector<double> curves[2];
+    uint32_t seed = 12345;
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < kColumns; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            curves[k].push_back(75 + i);
+            curves[k].push_back(kCurveRow + 10 * k + double(seed >> 8) / double(1 << 24) * 18.0);
+        }
+    const double across[] = {1200.5, -200.0, 1200.5, 900.0};
+    zun::CLinearBitmap tile;
+    (void)tile.setSize(kSector, kRows, true);
+    zun::CColor colour;
+    colour.setLinear(200, 230, 255);
+    zun::CCurveDraw lines[2], graph;
+    for (int k = 0; k < 2; ++k)
+    {
+        lines[k].points = curves[k].data();
+        lines[k].count = kColumns;
+        lines[k].colour = &colour;
+        lines[k].brush = &zun::CBrushCache::getBrush(2.625);
+        lines[k].choose(false, true, false);
+    }
+    graph.points = across;
+    graph.count = 2;
+    graph.colour = &colour;
+    graph.brush = &zun::CBrushCache::getBrush(1.75);
+    graph.choose(false, false, false);
+    const zun::CRectI part{0, kCurveRow - 10, kSector, 30};
+    for (auto _ : state)
+    {
+        for (int x = 0; x < 75 + kColumns; x += kSector)
+        {
+            for (const zun::CCurveDraw& line : lines)
+                line.run(tile, -x, 0, part);
+            graph.run(tile, -x, 0, part);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(2 * kColumns));
+}
+
 BENCHMARK(BM_CurveFillAndStroke)->Arg(3)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpectrumStrokeInSectors)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CairoCurveFillAndStroke)->Arg(3)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -62,6 +62,44 @@ private:
     static inline bool s_failed = false;
 };
 
+// The same for one request that has a reply, without CErrorTrap's two round
+// trips around it: Xlib hands the request's error to the handler before the
+// reply call returns, and an error of an earlier request that the reply call
+// reads on the way (lower serial) or one of another connection goes on to the
+// handler that was in place, as it would have after CErrorTrap's first sync.
+class CReplyTrap
+{
+public:
+    explicit CReplyTrap(CX11Connection& connection)
+        : m_connection(connection)
+    {
+        s_display = dpy(connection.display());
+        s_serial = NextRequest(s_display);
+        s_previous = XSetErrorHandler(&CReplyTrap::onError);
+    }
+    ~CReplyTrap()
+    {
+        XSetErrorHandler(s_previous);
+        m_connection.drainQueuedLater();
+    }
+    CReplyTrap(const CReplyTrap&) = delete;
+    CReplyTrap& operator=(const CReplyTrap&) = delete;
+
+private:
+    static int onError(::Display* display, XErrorEvent* error)
+    {
+        if (display != s_display || error->serial < s_serial)
+            return s_previous ? s_previous(display, error) : 0;
+        return 0; // the read's own: its result stays as it was
+    }
+
+    CX11Connection& m_connection;
+    // Main thread only, like every request on the connection; one trap at a time.
+    static inline ::Display* s_display = nullptr;
+    static inline unsigned long s_serial = 0;
+    static inline XErrorHandler s_previous = nullptr;
+};
+
 struct KeyRow
 {
     KeySym keysym;
@@ -606,7 +644,8 @@ CPoint CX11View::screenOrigin() const
     Window child = 0;
     if (!m_destroyed)
     {
-        CErrorTrap trap(m_x);
+        // One round trip a read: a pointer's read-outs ask for every move.
+        CReplyTrap trap(m_x);
         XTranslateCoordinates(d, Window(m_window), Window(m_x.root()), 0, 0, &x, &y, &child);
     }
     m_x.drainQueuedLater();

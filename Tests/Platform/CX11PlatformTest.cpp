@@ -208,6 +208,56 @@ TEST_F(X11PlatformTest, AMovesHandlerReadsTheWindowsPlaceFromTheEvent)
     EXPECT_EQ(view->screenOrigin().y, 90.0);
 }
 
+// Outside a handler the server is asked, in one round trip (a pointer's
+// read-outs ask for every move); an error of an earlier request that the reply
+// brings along still reaches the handler that was in place, once.
+TEST_F(X11PlatformTest, TheWindowsPlaceIsOneRoundTripAndLeavesEarlierErrorsToTheirHandler)
+{
+    Display* d = static_cast<Display*>(h.context->connection().display());
+    static int earlier;
+    earlier = 0;
+    const XErrorHandler old = XSetErrorHandler(
+        [](Display*, XErrorEvent* e)
+        {
+            earlier += e->error_code == BadWindow;
+            return 0;
+        });
+    XMapWindow(d, Window(0x7ffffff0)); // no such window; not synced, so its error comes later
+    const unsigned long before = NextRequest(d);
+    const CPoint origin = view->screenOrigin();
+    const unsigned long requests = NextRequest(d) - before;
+    XSync(d, False);
+    XSetErrorHandler(old);
+    EXPECT_EQ(origin.x, 30.0);
+    EXPECT_EQ(origin.y, 40.0);
+    EXPECT_EQ(requests, 1u);
+    EXPECT_EQ(earlier, 1);
+}
+
+// The host destroys its window, and so the view's, before the view has read
+// that: the read's own error is caught, not handed to the handler in place.
+TEST_F(X11PlatformTest, TheWindowsPlaceOfAWindowTheHostDestroyedIsNoError)
+{
+    Display* d = static_cast<Display*>(h.context->connection().display());
+    static int errors;
+    errors = 0;
+    const XErrorHandler old = XSetErrorHandler(
+        [](Display*, XErrorEvent*)
+        {
+            ++errors;
+            return 0;
+        });
+    XDestroyWindow(h.x.display(), h.parent);
+    XSync(h.x.display(), False);
+    h.parent = 0;
+    const CPoint origin = view->screenOrigin();
+    XSync(d, False);
+    XSetErrorHandler(old);
+    EXPECT_EQ(origin.x, 0.0);
+    EXPECT_EQ(origin.y, 0.0);
+    EXPECT_EQ(errors, 0);
+}
+
 TEST_F(X11PlatformTest, AWarpGivesNoMovedCallback)
 {
     h.moveTo(100, 100);

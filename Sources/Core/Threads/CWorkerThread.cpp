@@ -93,16 +93,24 @@ CError* CPersistentThread::run()
     {
         CWorkerThread* current = job;
         CError* error = current->run();
-        CScopedLock<CSpinLock> guard(*poolLock);
-        current->m_error = error;
-        busy = false;
-        // Set under the pool lock: once the owner holds that lock after this, the
-        // pool, its event included, may go away.
-        if (*poolWaiting)
+        CSyncEvent* wake = nullptr;
         {
-            *poolWaiting = false;
-            poolEvent->set();
+            CScopedLock<CSpinLock> guard(*poolLock);
+            current->m_error = error;
+            busy = false;
+            if (*poolWaiting)
+            {
+                *poolWaiting = false;
+                wake = poolEvent;
+            }
         }
+        // Set after the pool lock is released, so that the owner, woken, finds it
+        // free instead of spinning while this thread is in the system (or
+        // preempted there). The pool cannot go away before: its owner waits on
+        // the event until this sets it, and returns from the wait only once the
+        // event's mutex is released, the event's last use here.
+        if (wake)
+            wake->set();
     }
     return nullptr;
 }

@@ -99,6 +99,23 @@ void CCoverageBuffer::init(uint32_t width, uint32_t height) noexcept
 }
 
 void CCoverageBuffer::stroke(const double* points, int32_t count, const CBrush& brush, double xOffset,
+                             double yOffset, const CRectI& clip) noexcept
+{
+    // Grid rows and columns are the bitmap's moved by the margin.
+    const auto grid = [](int64_t v)
+    {
+        return int32_t(std::clamp<int64_t>(v + kMargin, INT32_MIN, INT32_MAX));
+    };
+    m_reachTop = grid(clip.y);
+    m_reachBottom = grid(int64_t(clip.y) + clip.height);
+    m_reachLeft = grid(clip.x);
+    m_reachRight = grid(int64_t(clip.x) + clip.width);
+    stroke(points, count, brush, xOffset, yOffset);
+    m_reachTop = m_reachLeft = INT32_MIN;
+    m_reachBottom = m_reachRight = INT32_MAX;
+}
+
+void CCoverageBuffer::stroke(const double* points, int32_t count, const CBrush& brush, double xOffset,
                              double yOffset) noexcept
 {
     m_masks = brush.masks();
@@ -118,25 +135,33 @@ void CCoverageBuffer::stroke(const double* points, int32_t count, const CBrush& 
     const double xmin = 1e-5, ymin = 1e-5;
     const double xmax = double(m_width) - m_cell + 32 - 1e-5, ymax = double(m_height) - m_cell + 32 - 1e-5;
     const double unit = double(1 << kFractionBits);
+    const double grid = double(1u << m_bits); // ldexp by bits, without its call per segment
     bool lastKept = false;
     double endX = 0, endY = 0;
     for (int32_t i = 0; i + 1 < count; ++i)
     {
         double x1 = points[2 * i] + xOffset, y1 = points[2 * i + 1] + yOffset;
         double x2 = points[2 * i + 2] + xOffset, y2 = points[2 * i + 3] + yOffset;
-        // Not-a-number points cannot be placed: such segments are dropped.
-        lastKept =
-            std::isfinite(x1 + y1 + x2 + y2) && clipSegment(xmin, ymin, xmax, ymax, x1, y1, x2, y2) == 0;
+        // Not-a-number points cannot be placed: such segments are dropped. Most
+        // lie within the grid whole, which clipSegment would keep as they are.
+        const bool inside = x1 >= xmin && x1 <= xmax && y1 >= ymin && y1 <= ymax && x2 >= xmin &&
+                            x2 <= xmax && y2 >= ymin && y2 <= ymax;
+        lastKept = std::isfinite(x1 + y1 + x2 + y2) &&
+                   (inside || clipSegment(xmin, ymin, xmax, ymax, x1, y1, x2, y2) == 0);
         if (!lastKept)
             continue;
         const double dx = x2 - x1, dy = y2 - y1;
         const double length = std::sqrt(dx * dx + dy * dy);
         // Stamps closer than the masks' sub-pixel grid land on the same masks, so a brush too
         // thin for the 3.7-per-width spacing (or of width 0) gets one stamp per grid step.
-        const double most = std::min(std::ceil(std::ldexp(length, int(m_bits))) + 1.0, 16777216.0);
+        // Below length x grid (and 2^24) the count is within that limit already.
         double stamps = std::floor(length * 3.7 / brush.width);
-        if (!(stamps <= most))
-            stamps = most;
+        if (!(stamps <= length * grid && stamps <= 16777216.0))
+        {
+            const double most = std::min(std::ceil(length * grid) + 1.0, 16777216.0);
+            if (!(stamps <= most))
+                stamps = most;
+        }
         const int32_t n = stamps < 1 ? 1 : int32_t(stamps);
         const double step = unit / n;
         stampRun(int32_t(std::floor(x1 * unit)), int32_t(std::floor(y1 * unit)),
@@ -155,6 +180,9 @@ void CCoverageBuffer::stampRun(int32_t x, int32_t y, int32_t dx, int32_t dy, int
     {
         const int32_t X = x >> m_shift, Y = y >> m_shift;
         const int32_t px = X >> m_bits, py = Y >> m_bits;
+        // Most of a long line's stamps reach nowhere a composite will read.
+        if (py >= m_reachBottom || py + cell <= m_reachTop || px >= m_reachRight || px + cell <= m_reachLeft)
+            continue;
         const uint32_t sx = uint32_t(X) & m_subMask, sy = uint32_t(Y) & m_subMask;
         for (int32_t r = 0; r < cell; ++r)
         {

@@ -9,6 +9,7 @@
 #include "Core/Memory/CZunMemAllocator.h"
 #include "Other/Graphics/CLinearBitmap.h"
 
+#include <climits>
 #include <cstdint>
 
 namespace zun
@@ -38,6 +39,11 @@ public:
     // pixel centre, moved by the offsets.
     void stroke(const double* points, int32_t count, const CBrush& brush, double xOffset,
                 double yOffset) noexcept;
+    // The same for a composite into clip alone (bitmap pixels): stamps that
+    // reach none of its pixels are left out, so the coverage within the clip
+    // is the whole stroke's and outside it may lack some.
+    void stroke(const double* points, int32_t count, const CBrush& brush, double xOffset, double yOffset,
+                const CRectI& clip) noexcept;
     void stampRun(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t n) noexcept;
     // Blends the colour (ramp entry index, white without) through the coverage,
     // weight coverage x round(opacity x colour opacity x 128); coverage below 3
@@ -68,6 +74,9 @@ private:
     }
     uint8_t* cover(int32_t row) const noexcept { return m_rows + size_t(row) * m_rowStride + 8; }
 
+    // Stamps are made only where they reach these rows and columns of the grid.
+    int32_t m_reachTop = INT32_MIN, m_reachBottom = INT32_MAX;
+    int32_t m_reachLeft = INT32_MIN, m_reachRight = INT32_MAX;
     const uint8_t* m_masks = nullptr;
     uint32_t m_maskRowWidth = 0;
     uint32_t m_cell = 0;

@@ -291,7 +291,7 @@ void CLinearBitmap::strokePoints(const CCurveDraw& record, const double* points,
     if (!record.brush || !record.colour)
         return;
     CCoverageBuffer& buffer = coverage();
-    buffer.stroke(points, count, *record.brush, x, y);
+    buffer.stroke(points, count, *record.brush, x, y, clip);
     buffer.composite(*this, clip, *record.colour, record.colourIndex, record.opacity);
 }
 

@@ -51,11 +51,15 @@ int32_t toInt(double v) noexcept
 }
 
 // The start-up's processor count lives above the editor's floors; the standard
-// library reads the same figure.
+// library reads the same figure, from files under /sys on Linux: once, not per frame.
 uint32_t processors() noexcept
 {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? n : 1;
+    static const uint32_t count = []
+    {
+        const unsigned n = std::thread::hardware_concurrency();
+        return n > 0 ? uint32_t(n) : 1u;
+    }();
+    return count;
 }
 
 bool isEmptyRect(const CRectI& r) noexcept

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -381,9 +382,65 @@ TEST(CoverageBufferTest, SampledCurveStrokesOnlyNearTheClip)
     sampled.strokeSampledCurve(record, 0, 0, clip);
     whole.strokePolyline(record, 0, 0, clip);
     EXPECT_EQ(maxChannelDiff(sampled, whole, true), 0);
-    // Only samples from one cell left of the clip were stamped.
+    // Only samples from one cell left of the clip were stamped; a whole stroke
+    // (not cut to a clip) covers that place.
     EXPECT_EQ(sampled.coverageBuffer()->coverageAt(380, int(24 + 18 * std::sin(380 * 0.05))), 0);
-    EXPECT_GT(whole.coverageBuffer()->coverageAt(380, int(24 + 18 * std::sin(380 * 0.05))), 0);
+    CCoverageBuffer full;
+    full.init(1000, 48);
+    full.stroke(samples.data(), 1000, *record.brush, 0, 0);
+    EXPECT_GT(full.coverageAt(380, int(24 + 18 * std::sin(380 * 0.05))), 0);
+}
+
+// A stroke into a clip leaves out the stamps that reach none of its pixels:
+// over random polylines (long lines across the bitmap, points off it and
+// not-a-number), brushes, offsets, clips and backgrounds, the pixels are those
+// of the whole stroke composited into the clip.
+TEST(CoverageBufferTest, StrokeIntoAClipGivesTheWholeStrokesPixels)
+{
+    std::mt19937 random(0xc11bu);
+    const auto uniform = [&](double lo, double hi)
+    {
+        return std::uniform_real_distribution<double>(lo, hi)(random);
+    };
+    const int width = 120, height = 90;
+    CLinearBitmap cut, whole, start;
+    ASSERT_EQ(cut.setSize(width, height, false), nullptr);
+    CCoverageBuffer buffer;
+    buffer.init(width, height);
+    int64_t changed = 0;
+    for (int trial = 0; trial < 400; ++trial)
+    {
+        fillRandomOpaque(cut);
+        whole.assign(cut);
+        start.assign(cut);
+        zun::CColor colour;
+        colour.setLinear(int(uniform(0, 256)), int(uniform(0, 256)), int(uniform(0, 256)));
+        std::vector<double> points;
+        const int count = 2 + int(uniform(0, 8));
+        for (int i = 0; i < count; ++i)
+            points.insert(points.end(), {uniform(-40, width + 40), uniform(-40, height + 40)});
+        if (trial % 9 == 0)
+            points[2 * int(uniform(0, count))] = std::nan("");
+        CCurveDraw record;
+        record.points = points.data();
+        record.count = count;
+        record.colour = &colour;
+        record.opacity = uniform(0.2, 1.0);
+        record.brush = &CBrushCache::getBrush(trial % 5 == 0 ? 0.6 : uniform(1.0, 12.0));
+        const int32_t ox = int32_t(uniform(-20, 20)), oy = int32_t(uniform(-20, 20));
+        // Thin bands like a frame's dirty parts, and single rows and columns.
+        const int cx = int(uniform(0, width - 1)), cy = int(uniform(0, height - 1));
+        const int cw = trial % 7 == 0 ? 1 : int(uniform(1, width - cx + 1));
+        const int ch = trial % 11 == 0 ? 1 : int(uniform(1, std::min(height - cy, 30) + 1));
+        const CRectI clip{cx, cy, cw, ch};
+        cut.strokePolyline(record, ox, oy, clip);
+        buffer.stroke(points.data(), count, *record.brush, ox, oy);
+        buffer.composite(whole, clip, colour, record.colourIndex, record.opacity);
+        ASSERT_EQ(std::memcmp(cut.pixels(), whole.pixels(), size_t(cut.stride()) * height), 0)
+            << "trial " << trial;
+        changed += maxChannelDiff(cut, start, false) > 0;
+    }
+    EXPECT_GT(changed, 150); // most strokes reach their clip
 }
 
 TEST(CoverageBufferTest, WritesStrokePicture)

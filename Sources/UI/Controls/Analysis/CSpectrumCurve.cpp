@@ -75,6 +75,26 @@ double interpolate(const double* v, int n, double p) noexcept
     return (hermite(a1, a2) + hermite(m1, m2)) / 2;
 }
 
+// The weights 0.5 - 0.5·cos(mπ/6), m = 0..12, of the smoothing by the curve:
+// once, from the run-time cos every centre called before (the angle kept
+// opaque so that the compiler's own cos cannot stand in), so they keep their bits.
+const double* raisedCosineWeights() noexcept
+{
+    static const struct Weights
+    {
+        double h[13];
+        Weights() noexcept
+        {
+            for (int m = 0; m <= 12; ++m)
+            {
+                volatile double angle = m * std::numbers::pi / 6;
+                h[m] = 0.5 - 0.5 * std::cos(angle);
+            }
+        }
+    } weights;
+    return weights.h;
+}
+
 // Σ over k = from..to of 0.5 - 0.5·cos(2π(k - lo)/width), in closed form: the
 // positions past the last bin can reach far beyond it when the frame ends inside
 // a wide window.
@@ -261,6 +281,7 @@ void CSpectrumCurve::smooth(int index) noexcept
 
     const double start = freqLeft * 2 * n / sampleRate;
     const double below = std::exp2(-1.5 * width);
+    const double* const curveWeights = raisedCosineWeights();
     for (int j = 0; j < centres; ++j)
     {
         const double centre = start * std::exp2(j / perOctave);
@@ -317,7 +338,7 @@ void CSpectrumCurve::smooth(int index) noexcept
                 const double t = lo + m * span / 12;
                 if (!(t < hi) || std::floor(t) >= n)
                     break;
-                const double h = 0.5 - 0.5 * std::cos(m * std::numbers::pi / 6);
+                const double h = curveWeights[m];
                 sum += h * interpolate(levels, n, t);
                 weights += h;
             }
