@@ -52,10 +52,7 @@ CError* CDynListPresets::initChilds()
 {
     if (CError* e = CObject::initChilds())
         return passError(e, getFullName());
-    const CString& registry = getAttrString("param-registry");
-    if (!registry.isEmpty())
-        if (CAudioInterfaceClient* client = m_client.operator->())
-            client->listenRegistry(registry, this, m_listenerId);
+    listenRegistryWith(getAttrString("param-registry"), [this] { return m_client.operator->(); });
     CAppData* store = CUserBankItem::storeFor(m_globalData);
     m_storeName = getAttrString("store-name");
     if (!m_showBanks)
@@ -67,10 +64,7 @@ CError* CDynListPresets::initChilds()
 void CDynListPresets::uninit()
 {
     m_bankItems.stop();
-    if (isListening())
-        if (CAudioInterfaceClient* client = m_client.operator->())
-            client->unlistenRegistry(m_listenerId);
-    m_listenerId = kNotListening;
+    unlistenRegistryWith([this] { return m_client.operator->(); });
     CObject::uninit();
 }
 

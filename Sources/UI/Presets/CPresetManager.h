@@ -51,7 +51,6 @@ struct CPresetRequest
 class CPresetManager : public CWinDrag, public CParamInterfaceRegistryListener
 {
 public:
-    static constexpr uint32_t kNotListening = 0xFFFFFFFFu;
     // Bank list paragraphs; user bank k is at kFirstUserBank + k.
     static constexpr int32_t kSessionBank = 0;
     static constexpr int32_t kFactoryBank = 1;
@@ -144,8 +143,6 @@ public:
     bool acceptPresetId(CAudioPreset& preset) const;
 
     // \name State (tests read it)
-    bool isListening() const noexcept { return m_listenerId != kNotListening && m_listenerId != 0; }
-    uint32_t listenerId() const noexcept { return m_listenerId; }
     const CObjArray<CUserBank>& userBanks() const noexcept { return m_userBanks.banks(); }
     // Whether a store still holds a snapshot of the banks (tests of the hand-over).
     bool userBanksShared() const noexcept { return m_userBanks.shared(); }
@@ -206,7 +203,6 @@ private:
     bool m_userBanksUnreadable = false;
     CTextView* m_bankList = nullptr;
     CView* m_buttons[kButtonCount] = {};
-    uint32_t m_listenerId = kNotListening;
     int32_t m_currentProgram = -1;
     CObjArray<CString> m_factoryNames;
     CTarget<CAudioInterfaceClient*> m_client;
