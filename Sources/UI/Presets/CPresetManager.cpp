@@ -238,6 +238,13 @@ CAudioInterfaceClient* CPresetManager::client()
     return m_client.get();
 }
 
+uint32_t CPresetManager::pendRequest(const CPresetRequest& request)
+{
+    const int32_t id = ++m_requestCounter;
+    m_pendingRequests[id] = request;
+    return uint32_t(id);
+}
+
 CAppData* CPresetManager::store() const noexcept
 {
     return CUserBankItem::storeFor(m_globalData);

@@ -194,7 +194,10 @@ protected:
     [[nodiscard]] CError* raiseFileCommand(const char* name, const CString& path, const char* verb,
                                            const char* why, CError* chain);
     [[nodiscard]] CError* showFileDialog(uint32_t mode, bool isBank, CTextView* nameList);
-    int32_t nextRequestId() noexcept { return ++m_requestCounter; }
+    // The client while listening, else null: every fetch and hand-over needs both.
+    CAudioInterfaceClient* listeningClient() { return isListening() ? client() : nullptr; }
+    // Keeps the request until its answer comes and gives the id the answer echoes.
+    uint32_t pendRequest(const CPresetRequest& request);
     void storeDefaultPreset(const CAudioPreset& preset);
 
 private:
