@@ -138,6 +138,23 @@ CSurfaceRect intersect(const CSurfaceRect& a, const CSurfaceRect& b)
     return CSurfaceRect{left, bottom, right - left, top - bottom};
 }
 
+// One X11 state bit and the flag it stands for.
+struct StateBit
+{
+    unsigned int x11;
+    uint32_t flag;
+};
+
+template <size_t N>
+uint32_t flagsForState(unsigned int state, const StateBit (&bits)[N]) noexcept
+{
+    uint32_t flags = 0;
+    for (const StateBit& bit : bits)
+        if (state & bit.x11)
+            flags |= bit.flag;
+    return flags;
+}
+
 } // namespace
 
 uint16_t virtualKeyForKeysym(unsigned long keysym) noexcept
@@ -150,28 +167,16 @@ uint16_t virtualKeyForKeysym(unsigned long keysym) noexcept
 
 uint32_t modifierFlagsForState(unsigned int state) noexcept
 {
-    uint32_t flags = 0;
-    if (state & ShiftMask)
-        flags |= kModShift;
-    if (state & ControlMask)
-        flags |= kModCommand;
-    if (state & Mod4Mask)
-        flags |= kModControl;
-    if (state & Mod1Mask)
-        flags |= kModOption;
-    return flags;
+    static constexpr StateBit kBits[] = {
+        {ShiftMask, kModShift}, {ControlMask, kModCommand}, {Mod4Mask, kModControl}, {Mod1Mask, kModOption}};
+    return flagsForState(state, kBits);
 }
 
 uint32_t buttonMaskForState(unsigned int state) noexcept
 {
-    uint32_t mask = 0;
-    if (state & Button1Mask)
-        mask |= kButtonLeft;
-    if (state & Button3Mask)
-        mask |= kButtonRight;
-    if (state & Button2Mask)
-        mask |= kButtonMiddle;
-    return mask;
+    static constexpr StateBit kBits[] = {
+        {Button1Mask, kButtonLeft}, {Button3Mask, kButtonRight}, {Button2Mask, kButtonMiddle}};
+    return flagsForState(state, kBits);
 }
 
 int cocoaButtonForX11(unsigned int button) noexcept
