@@ -955,6 +955,17 @@ CSurfaceRect CX11NativeWindow::frame() const
                         double(height)};
 }
 
+template <class Request>
+void CX11NativeWindow::sendAndSync(Request request)
+{
+    if (m_view->isDestroyed())
+        return;
+    ::Display* d = dpy(m_x.display());
+    request(d, Window(m_view->window()));
+    XSync(d, False);
+    m_x.drainQueuedLater();
+}
+
 void CX11NativeWindow::setFrame(const CSurfaceRect& frame)
 {
     if (m_view->isDestroyed())
@@ -972,32 +983,17 @@ void CX11NativeWindow::setFrame(const CSurfaceRect& frame)
 
 void CX11NativeWindow::orderFront()
 {
-    if (m_view->isDestroyed())
-        return;
-    ::Display* d = dpy(m_x.display());
-    XMapRaised(d, Window(m_view->window()));
-    XSync(d, False);
-    m_x.drainQueuedLater();
+    sendAndSync([](::Display* d, Window w) { XMapRaised(d, w); });
 }
 
 void CX11NativeWindow::orderOut()
 {
-    if (m_view->isDestroyed())
-        return;
-    ::Display* d = dpy(m_x.display());
-    XUnmapWindow(d, Window(m_view->window()));
-    XSync(d, False);
-    m_x.drainQueuedLater();
+    sendAndSync([](::Display* d, Window w) { XUnmapWindow(d, w); });
 }
 
 void CX11NativeWindow::miniaturize()
 {
-    if (m_view->isDestroyed())
-        return;
-    ::Display* d = dpy(m_x.display());
-    XIconifyWindow(d, Window(m_view->window()), DefaultScreen(d));
-    XSync(d, False);
-    m_x.drainQueuedLater();
+    sendAndSync([](::Display* d, Window w) { XIconifyWindow(d, w, DefaultScreen(d)); });
 }
 
 bool CX11NativeWindow::isVisible() const
