@@ -547,6 +547,8 @@ void CLevelMeter::clearDensity()
     invalidate();
 }
 
+// Opens like onBandUpdate and stays apart: a channel's level comes from the
+// listener's channel value, a band's from its band record, scaled here.
 void CLevelMeter::onChannelUpdate(int32_t listenerIndex, int32_t channel, double time)
 {
     if (multibandDisplay)
@@ -563,6 +565,7 @@ void CLevelMeter::onChannelUpdate(int32_t listenerIndex, int32_t channel, double
     updateChannelTime(channel, time);
 }
 
+// Opens like onChannelUpdate; see there why apart.
 void CLevelMeter::onBandUpdate(int32_t listenerIndex, int32_t band, double time)
 {
     if (!multibandDisplay)
