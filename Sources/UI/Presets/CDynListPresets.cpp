@@ -219,13 +219,8 @@ CError* CDynListPresets::onActivatePreset(CAttrMap& args)
 
 CError* CDynListPresets::loadSharedBanks(const CString& itemName, CObjArray<CAudioPresetBank>& banks)
 {
-    if (itemName.isEmpty())
-        return nullptr;
-    CAppData* store = CUserBankItem::storeFor(m_globalData);
-    if (!store)
-        return nullptr;
     bool found = false;
-    if (CError* e = CUserBankItem::load(*store, itemName, false, banks, found))
+    if (CError* e = CUserBankItem::loadNamed(m_globalData, itemName, false, banks, found))
         return passError(e, getFullName());
     if (!found)
         return nullptr;

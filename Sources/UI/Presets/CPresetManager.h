@@ -198,6 +198,9 @@ protected:
     CAudioInterfaceClient* listeningClient() { return isListening() ? client() : nullptr; }
     // Keeps the request until its answer comes and gives the id the answer echoes.
     uint32_t pendRequest(const CPresetRequest& request);
+    // Fetches preset p of the session (u -2) or factory (u -1) bank for request,
+    // while listening.
+    void requestBankPreset(const CPresetRequest& request, int32_t u, int32_t p);
     void storeDefaultPreset(const CAudioPreset& preset);
 
 private:

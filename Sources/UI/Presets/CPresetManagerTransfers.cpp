@@ -327,13 +327,10 @@ CError* CPresetManager::onPerformPresetSave(CAttrMap& args)
     const int32_t u = m_bankList ? selectedBank() - kFirstUserBank : 0;
     if (u < 0)
     {
-        CAudioInterfaceClient* c = listeningClient();
-        if (!c)
-            return nullptr;
         CPresetRequest request;
         request.savePresetToFile = true;
         request.path = path;
-        c->requestPreset(m_listenerId, pendRequest(request), u == -1, uint32_t(p), kNone);
+        requestBankPreset(request, u, p);
         return nullptr;
     }
     const CUserBank* bank = readUserBank(u);
@@ -348,6 +345,12 @@ CError* CPresetManager::onPerformPresetSave(CAttrMap& args)
 }
 
 // \name Fetches
+
+void CPresetManager::requestBankPreset(const CPresetRequest& request, int32_t u, int32_t p)
+{
+    if (CAudioInterfaceClient* c = listeningClient())
+        c->requestPreset(m_listenerId, pendRequest(request), u == -1, uint32_t(p), kNone);
+}
 
 CError* CPresetManager::onPresetAdd(CAttrMap& args)
 {
@@ -390,12 +393,9 @@ CError* CPresetManager::onPresetSetDefault()
     const int32_t u = m_bankList ? selectedBank() - kFirstUserBank : 0;
     if (u < 0)
     {
-        CAudioInterfaceClient* c = listeningClient();
-        if (!c)
-            return nullptr;
         CPresetRequest request;
         request.setAsDefault = true;
-        c->requestPreset(m_listenerId, pendRequest(request), u == -1, uint32_t(p), kNone);
+        requestBankPreset(request, u, p);
         return nullptr;
     }
     const CUserBank* bank = readUserBank(u);

@@ -334,13 +334,9 @@ CError* CQuickPresetSelector::onPreset(uint32_t requestId, CAudioPreset& preset)
 
 CError* CQuickPresetSelector::loadSharedBanks(const CString& itemName, bool user, bool reload)
 {
-    if (itemName.isEmpty())
-        return nullptr;
-    CAppData* store = CUserBankItem::storeFor(m_globalData);
-    if (!store)
-        return nullptr;
     bool found = false;
-    if (CError* e = CUserBankItem::load(*store, itemName, reload, user ? m_userBanks : m_sharedBanks, found))
+    if (CError* e = CUserBankItem::loadNamed(m_globalData, itemName, reload,
+                                             user ? m_userBanks : m_sharedBanks, found))
         return passError(e, getFullName());
     if (!found)
         return nullptr;
