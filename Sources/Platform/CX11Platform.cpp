@@ -345,37 +345,44 @@ CX11Desktop::~CX11Desktop()
         showPointer();
 }
 
+namespace
+{
+
+// Where the pointer is on the root window, and the buttons and modifiers held.
+struct PointerState
+{
+    int x = 0;
+    int y = 0;
+    unsigned int mask = 0;
+};
+
+PointerState queryPointer(CX11Connection& x)
+{
+    ::Display* d = dpy(x.display());
+    Window root = 0, child = 0;
+    int wx = 0, wy = 0;
+    PointerState p;
+    XQueryPointer(d, Window(x.root()), &root, &child, &p.x, &p.y, &wx, &wy, &p.mask);
+    x.drainQueuedLater();
+    return p;
+}
+
+} // namespace
+
 CPoint CX11Desktop::pointerLocation() const
 {
-    ::Display* d = dpy(m_x.display());
-    Window root = 0, child = 0;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    XQueryPointer(d, Window(m_x.root()), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    m_x.drainQueuedLater();
-    return CPoint{double(rx), double(ry)};
+    const PointerState p = queryPointer(m_x);
+    return CPoint{double(p.x), double(p.y)};
 }
 
 uint32_t CX11Desktop::pressedMouseButtons() const
 {
-    ::Display* d = dpy(m_x.display());
-    Window root = 0, child = 0;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    XQueryPointer(d, Window(m_x.root()), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    m_x.drainQueuedLater();
-    return buttonMaskForState(mask);
+    return buttonMaskForState(queryPointer(m_x).mask);
 }
 
 uint32_t CX11Desktop::modifierFlags() const
 {
-    ::Display* d = dpy(m_x.display());
-    Window root = 0, child = 0;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    XQueryPointer(d, Window(m_x.root()), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    m_x.drainQueuedLater();
-    return modifierFlagsForState(mask);
+    return modifierFlagsForState(queryPointer(m_x).mask);
 }
 
 CSurfaceRect CX11Desktop::mainDisplayBounds() const
