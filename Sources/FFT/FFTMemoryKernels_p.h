@@ -361,6 +361,9 @@ inline void copyStreamed(uint8_t*& d, const uint8_t*& s, uint64_t& n, uint64_t l
     d += whole, s += whole, n -= whole;
 }
 
+// Opens like copyKernelSse (the step to an aligned destination, the choice to
+// stream) with this build's tail, threshold and cache line; each build keeps its
+// whole kernel, as its strategy was measured and tuned per build.
 inline void copyKernelGeneric(const void* src, void* dst, int64_t count)
 {
     auto* d = static_cast<uint8_t*>(dst);
@@ -433,6 +436,7 @@ inline void copyShiftedSource(uint8_t*& d, const uint8_t*& s, uint64_t& n)
 }
 #endif
 
+// Opens like copyKernelGeneric, kept apart for the reason given there.
 inline void copyKernelSse(const void* src, void* dst, int64_t count)
 {
     auto* d = static_cast<uint8_t*>(dst);

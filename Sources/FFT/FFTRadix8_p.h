@@ -276,6 +276,30 @@ int chunkPassEnd(const Plan& plan)
     return p;
 }
 
+// Runs passes first to last - 1 in place over count values, stepping L and the
+// table on past each; the whole transform and each chunk of the AVX build alike.
+template <class B, bool Inv>
+void runPasses(const Plan& plan, int first, int last, double* data, int64_t count, int64_t& L,
+               const double*& table)
+{
+    for (int q = first; q < last; ++q)
+    {
+        passOfRadix<B, Inv, Form::Pass>(plan.radix[q], data, data, count, L, table);
+        table += passTableDoubles(plan.radix[q], L);
+        L *= plan.radix[q];
+    }
+}
+
+// Steps L and the table past passes first to last - 1, which the chunks ran.
+inline void skipPasses(const Plan& plan, int first, int last, int64_t& L, const double*& table)
+{
+    for (int q = first; q < last; ++q)
+    {
+        table += passTableDoubles(plan.radix[q], L);
+        L *= plan.radix[q];
+    }
+}
+
 // RunsIn: the source is in the split layout instead of interleaved; RunsOut: so is
 // the result. Either saves the shuffles of one interleaving where the real split
 // or merge next to the transform reads or writes that layout.
@@ -298,25 +322,14 @@ void radix8Complex(const Plan& plan, const double* src, double* dst, int64_t n, 
         {
             int64_t l = L;
             const double* t = table;
-            for (int q = 1; q < end; ++q)
-            {
-                passOfRadix<B, Inv, Form::Pass>(plan.radix[q], buf + 2 * chunk, buf + 2 * chunk, 1024, l, t);
-                t += passTableDoubles(plan.radix[q], l);
-                l *= plan.radix[q];
-            }
+            runPasses<B, Inv>(plan, 1, end, buf + 2 * chunk, 1024, l, t);
         }
-        for (; p < end; ++p)
-        {
-            table += passTableDoubles(plan.radix[p], L);
-            L *= plan.radix[p];
-        }
+        skipPasses(plan, p, end, L, table);
+        p = end;
     }
-    for (; p < plan.count - 1; ++p)
-    {
-        passOfRadix<B, Inv, Form::Pass>(plan.radix[p], buf, buf, n, L, table);
-        table += passTableDoubles(plan.radix[p], L);
-        L *= plan.radix[p];
-    }
+    runPasses<B, Inv>(plan, p, plan.count - 1, buf, n, L, table);
+    if (p < plan.count - 1)
+        p = plan.count - 1;
     passOfRadix<B, Inv, Form::Pass, !RunsOut>(plan.radix[p], buf, dst, n, L, table);
 }
 
@@ -349,29 +362,18 @@ void radix8Block(double* data, int64_t n, const double* twiddles, double* work)
                 firstPassStorage<B, Inv, 8>(data + 2 * chunk, buf + 2 * chunk, 1024);
             int64_t l = L;
             const double* t = table;
-            for (int q = 1; q < end; ++q)
-            {
-                passOfRadix<B, Inv, Form::Pass>(plan.radix[q], buf + 2 * chunk, buf + 2 * chunk, 1024, l, t);
-                t += passTableDoubles(plan.radix[q], l);
-                l *= plan.radix[q];
-            }
+            runPasses<B, Inv>(plan, 1, end, buf + 2 * chunk, 1024, l, t);
         }
-        for (; p < end; ++p)
-        {
-            table += passTableDoubles(plan.radix[p], L);
-            L *= plan.radix[p];
-        }
+        skipPasses(plan, p, end, L, table);
+        p = end;
     }
     else if (plan.radix[0] == 4)
         firstPassStorage<B, Inv, 4>(data, buf, n);
     else
         firstPassStorage<B, Inv, 8>(data, buf, n);
-    for (; p < plan.count - 1; ++p)
-    {
-        passOfRadix<B, Inv, Form::Pass>(plan.radix[p], buf, buf, n, L, table);
-        table += passTableDoubles(plan.radix[p], L);
-        L *= plan.radix[p];
-    }
+    runPasses<B, Inv>(plan, p, plan.count - 1, buf, n, L, table);
+    if (p < plan.count - 1)
+        p = plan.count - 1;
     passOfRadix<B, Inv, Form::Pass>(plan.radix[p], buf, data, n, L, table);
 }
 

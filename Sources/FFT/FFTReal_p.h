@@ -388,6 +388,9 @@ inline int32_t checkTransform(const double* src, const double* dst, const CRealF
     return kFFTOk;
 }
 
+// forwardReal and inverseReal open alike (checks, codelets, work buffer) and stay
+// two: the inverse runs its steps the other way round (the merge before the
+// complex transform), so one body would branch at every step.
 template <class B>
 int32_t forwardReal(const double* src, double* dst, const CRealFFTSetup* setup, uint8_t* work)
 {
@@ -437,6 +440,7 @@ int32_t forwardReal(const double* src, double* dst, const CRealFFTSetup* setup, 
     return kFFTOk;
 }
 
+// Opens like forwardReal; see there why the two stay apart.
 template <class B>
 int32_t inverseReal(const double* src, double* dst, const CRealFFTSetup* setup, uint8_t* work)
 {

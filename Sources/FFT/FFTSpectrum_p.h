@@ -143,6 +143,8 @@ int32_t complexMulAcc(const double* a, const double* b, double* dst, int32_t n)
     return kFFTOk;
 }
 
+// Opens like multiplySpectra, which hands every aliased call here; kept apart so
+// that the out-of-place kernel only ever writes a third array.
 template <class B>
 int32_t multiplySpectraInPlace(const double* src, double* dst, int32_t n)
 {
@@ -163,6 +165,7 @@ int32_t multiplySpectraInPlace(const double* src, double* dst, int32_t n)
     return kFFTOk;
 }
 
+// Opens like multiplySpectraInPlace; see there why the two stay apart.
 template <class B>
 int32_t multiplySpectra(const double* a, const double* b, double* dst, int32_t n)
 {

@@ -105,6 +105,7 @@ void CAudioInterfaceClient::requestVizData(double frameRate)
     send(request);
 }
 
+// Opens like CParamInterfaceClient::listenParam; see there why apart.
 uint32_t CAudioInterfaceClient::listenViz(uint32_t slot, const CString& name)
 {
     const uint32_t id = m_vizIds.makeId(m_clientId);

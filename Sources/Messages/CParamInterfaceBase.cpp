@@ -541,6 +541,7 @@ CError* CParamInterfaceBase::onResetParam()
 // ---------------------------------------------------------------------------
 // Registry listening
 
+// Opens like onListenParam; see there why the two stay apart.
 CError* CParamInterfaceBase::onListenRegistry()
 {
     CString name;

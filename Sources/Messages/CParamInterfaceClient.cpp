@@ -95,6 +95,9 @@ void CParamInterfaceClient::logError(CError* e) const
 
 // Parameters.
 
+// listenParam, listenRegistry and CAudioInterfaceClient::listenViz open alike (an
+// id or a logged error) and stay apart: each draws on its own id pool, fills its
+// own record and logs its own catalogued message.
 uint32_t CParamInterfaceClient::listenParam(const CString& paramName, CParamInterfaceParamListener* listener)
 {
     const uint32_t id = m_paramIds.makeId(m_clientId);
@@ -192,6 +195,7 @@ void CParamInterfaceClient::requestUndoHistory()
 
 // Registries, programs and presets.
 
+// Opens like listenParam; see there why apart.
 void CParamInterfaceClient::listenRegistry(const CString& registryName,
                                            CParamInterfaceRegistryListener* listener, uint32_t& id)
 {

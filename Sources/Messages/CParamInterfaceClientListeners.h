@@ -45,6 +45,34 @@ public:
     // after the call.
     [[nodiscard]] virtual CError* onPreset(uint32_t requestId, CAudioPreset& preset);
     [[nodiscard]] virtual CError* onBank(uint32_t requestId, CAudioPresetBank& bank);
+
+    static constexpr uint32_t kNotListening = 0xFFFFFFFFu;
+    uint32_t listenerId() const noexcept { return m_listenerId; }
+    // The client gives 0 for "no id"; neither 0 nor all bits set is listening.
+    bool isListening() const noexcept { return m_listenerId != kNotListening && m_listenerId != 0; }
+
+protected:
+    // The start and stop every preset view and control does alike; clientOf gives
+    // the client and is asked only when there is something to send. Listens to the
+    // registry unless its name is empty or there is no client.
+    template <class ClientOf>
+    void listenRegistryWith(const CString& registryName, ClientOf&& clientOf)
+    {
+        if (!registryName.isEmpty())
+            if (auto* client = clientOf())
+                client->listenRegistry(registryName, this, m_listenerId);
+    }
+    // Stops listening while the client is there; not listening afterwards either way.
+    template <class ClientOf>
+    void unlistenRegistryWith(ClientOf&& clientOf)
+    {
+        if (isListening())
+            if (auto* client = clientOf())
+                client->unlistenRegistry(m_listenerId);
+        m_listenerId = kNotListening;
+    }
+
+    uint32_t m_listenerId = kNotListening;
 };
 
 } // namespace zun

@@ -248,10 +248,18 @@ void CInputInjector::press(int button)
     m_pressing = view;
     if (!view || !view->sink())
         return;
+    sendButton(view, button, true);
+}
+
+void CInputInjector::sendButton(CHeadlessView* view, int button, bool down)
+{
     CMouseInput event;
-    event.kind = button == 0   ? CMouseKind::kDown
-                 : button == 1 ? CMouseKind::kRightDown
-                               : CMouseKind::kOtherDown;
+    if (button == 0)
+        event.kind = down ? CMouseKind::kDown : CMouseKind::kUp;
+    else if (button == 1)
+        event.kind = down ? CMouseKind::kRightDown : CMouseKind::kRightUp;
+    else
+        event.kind = down ? CMouseKind::kOtherDown : CMouseKind::kOtherUp;
     event.buttonNumber = button;
     event.clickCount = m_clickCount;
     event.modifierFlags = m_desktop.modifierFlags();
@@ -267,16 +275,7 @@ void CInputInjector::release(int button)
     if (m_desktop.pressedMouseButtons() == 0)
         m_pressing = nullptr;
     if (view && view->sink())
-    {
-        CMouseInput event;
-        event.kind = button == 0   ? CMouseKind::kUp
-                     : button == 1 ? CMouseKind::kRightUp
-                                   : CMouseKind::kOtherUp;
-        event.buttonNumber = button;
-        event.clickCount = m_clickCount;
-        event.modifierFlags = m_desktop.modifierFlags();
-        view->sink()->mouseEvent(event);
-    }
+        sendButton(view, button, false);
     if (m_desktop.pressedMouseButtons() == 0)
     {
         // Crossings held back by the drag arrive now.

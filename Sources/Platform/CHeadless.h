@@ -225,6 +225,8 @@ public:
     void drop(const std::vector<std::string>& paths);
 
 private:
+    // The press or release of a button to a view that has a sink.
+    void sendButton(CHeadlessView* view, int button, bool down);
     CHeadlessView* target() const;
 
     CHeadlessDesktop& m_desktop;

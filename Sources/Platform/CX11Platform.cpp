@@ -176,6 +176,23 @@ CSurfaceRect intersect(const CSurfaceRect& a, const CSurfaceRect& b)
     return CSurfaceRect{left, bottom, right - left, top - bottom};
 }
 
+// One X11 state bit and the flag it stands for.
+struct StateBit
+{
+    unsigned int x11;
+    uint32_t flag;
+};
+
+template <size_t N>
+uint32_t flagsForState(unsigned int state, const StateBit (&bits)[N]) noexcept
+{
+    uint32_t flags = 0;
+    for (const StateBit& bit : bits)
+        if (state & bit.x11)
+            flags |= bit.flag;
+    return flags;
+}
+
 } // namespace
 
 uint16_t virtualKeyForKeysym(unsigned long keysym) noexcept
@@ -188,28 +205,16 @@ uint16_t virtualKeyForKeysym(unsigned long keysym) noexcept
 
 uint32_t modifierFlagsForState(unsigned int state) noexcept
 {
-    uint32_t flags = 0;
-    if (state & ShiftMask)
-        flags |= kModShift;
-    if (state & ControlMask)
-        flags |= kModCommand;
-    if (state & Mod4Mask)
-        flags |= kModControl;
-    if (state & Mod1Mask)
-        flags |= kModOption;
-    return flags;
+    static constexpr StateBit kBits[] = {
+        {ShiftMask, kModShift}, {ControlMask, kModCommand}, {Mod4Mask, kModControl}, {Mod1Mask, kModOption}};
+    return flagsForState(state, kBits);
 }
 
 uint32_t buttonMaskForState(unsigned int state) noexcept
 {
-    uint32_t mask = 0;
-    if (state & Button1Mask)
-        mask |= kButtonLeft;
-    if (state & Button3Mask)
-        mask |= kButtonRight;
-    if (state & Button2Mask)
-        mask |= kButtonMiddle;
-    return mask;
+    static constexpr StateBit kBits[] = {
+        {Button1Mask, kButtonLeft}, {Button3Mask, kButtonRight}, {Button2Mask, kButtonMiddle}};
+    return flagsForState(state, kBits);
 }
 
 int cocoaButtonForX11(unsigned int button) noexcept
@@ -378,37 +383,44 @@ CX11Desktop::~CX11Desktop()
         showPointer();
 }
 
+namespace
+{
+
+// Where the pointer is on the root window, and the buttons and modifiers held.
+struct PointerState
+{
+    int x = 0;
+    int y = 0;
+    unsigned int mask = 0;
+};
+
+PointerState queryPointer(CX11Connection& x)
+{
+    ::Display* d = dpy(x.display());
+    Window root = 0, child = 0;
+    int wx = 0, wy = 0;
+    PointerState p;
+    XQueryPointer(d, Window(x.root()), &root, &child, &p.x, &p.y, &wx, &wy, &p.mask);
+    x.drainQueuedLater();
+    return p;
+}
+
+} // namespace
+
 CPoint CX11Desktop::pointerLocation() const
 {
-    ::Display* d = dpy(m_x.display());
-    Window root = 0, child = 0;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    XQueryPointer(d, Window(m_x.root()), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    m_x.drainQueuedLater();
-    return CPoint{double(rx), double(ry)};
+    const PointerState p = queryPointer(m_x);
+    return CPoint{double(p.x), double(p.y)};
 }
 
 uint32_t CX11Desktop::pressedMouseButtons() const
 {
-    ::Display* d = dpy(m_x.display());
-    Window root = 0, child = 0;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    XQueryPointer(d, Window(m_x.root()), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    m_x.drainQueuedLater();
-    return buttonMaskForState(mask);
+    return buttonMaskForState(queryPointer(m_x).mask);
 }
 
 uint32_t CX11Desktop::modifierFlags() const
 {
-    ::Display* d = dpy(m_x.display());
-    Window root = 0, child = 0;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    XQueryPointer(d, Window(m_x.root()), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    m_x.drainQueuedLater();
-    return modifierFlagsForState(mask);
+    return modifierFlagsForState(queryPointer(m_x).mask);
 }
 
 CSurfaceRect CX11Desktop::mainDisplayBounds() const
@@ -989,6 +1001,17 @@ CSurfaceRect CX11NativeWindow::frame() const
                         double(height)};
 }
 
+template <class Request>
+void CX11NativeWindow::sendAndSync(Request request)
+{
+    if (m_view->isDestroyed())
+        return;
+    ::Display* d = dpy(m_x.display());
+    request(d, Window(m_view->window()));
+    XSync(d, False);
+    m_x.drainQueuedLater();
+}
+
 void CX11NativeWindow::setFrame(const CSurfaceRect& frame)
 {
     if (m_view->isDestroyed())
@@ -1006,32 +1029,17 @@ void CX11NativeWindow::setFrame(const CSurfaceRect& frame)
 
 void CX11NativeWindow::orderFront()
 {
-    if (m_view->isDestroyed())
-        return;
-    ::Display* d = dpy(m_x.display());
-    XMapRaised(d, Window(m_view->window()));
-    XSync(d, False);
-    m_x.drainQueuedLater();
+    sendAndSync([](::Display* d, Window w) { XMapRaised(d, w); });
 }
 
 void CX11NativeWindow::orderOut()
 {
-    if (m_view->isDestroyed())
-        return;
-    ::Display* d = dpy(m_x.display());
-    XUnmapWindow(d, Window(m_view->window()));
-    XSync(d, False);
-    m_x.drainQueuedLater();
+    sendAndSync([](::Display* d, Window w) { XUnmapWindow(d, w); });
 }
 
 void CX11NativeWindow::miniaturize()
 {
-    if (m_view->isDestroyed())
-        return;
-    ::Display* d = dpy(m_x.display());
-    XIconifyWindow(d, Window(m_view->window()), DefaultScreen(d));
-    XSync(d, False);
-    m_x.drainQueuedLater();
+    sendAndSync([](::Display* d, Window w) { XIconifyWindow(d, w, DefaultScreen(d)); });
 }
 
 bool CX11NativeWindow::isVisible() const

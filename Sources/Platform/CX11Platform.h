@@ -242,6 +242,11 @@ public:
     bool isVisible() const override;
 
 private:
+    // Sends a request to a live window and waits for the server to take it; the
+    // events it caused come in later, in order.
+    template <class Request>
+    void sendAndSync(Request request);
+
     CX11NativeWindow(CX11Connection& connection, std::unique_ptr<CX11View> view, CNativeWindowKind kind);
 
     CX11Connection& m_x;

@@ -36,6 +36,18 @@ bool CAudioFilterGenParams::read(const char* name, double& out) const noexcept
     return true;
 }
 
+bool CAudioFilterGenParams::readFreq(double sampleRate, double& freq) const noexcept
+{
+    // Not "<=": a frequency that is no number still designs, as it always did.
+    return read("freq", freq) && !(2 * freq > sampleRate);
+}
+
+bool CAudioFilterGenParams::readFreqGainBw(double sampleRate, double& freq, double& gain,
+                                           double& bw) const noexcept
+{
+    return readFreq(sampleRate, freq) && read("gain", gain) && read("bw", bw);
+}
+
 CKORVAKernelSet* CAudioFilterGen::kernelSetFor(CKORVAContextTable* context, uint32_t id,
                                                const CKORVAKernelSet& fill)
 {

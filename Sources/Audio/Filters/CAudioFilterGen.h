@@ -65,6 +65,10 @@ struct CAudioFilterGenParams
 
     // False when the name is missing or its index is outside the values.
     bool read(const char* name, double& out) const noexcept;
+    // "freq", false when missing or above half the sample rate.
+    bool readFreq(double sampleRate, double& freq) const noexcept;
+    // "freq" as readFreq, then "gain" and "bw"; false when any is missing.
+    bool readFreqGainBw(double sampleRate, double& freq, double& gain, double& bw) const noexcept;
 };
 
 class CAudioFilterGen : public CObject

@@ -30,7 +30,7 @@ void CAudioFilterLPHP1Gen::generate(CAudioFilterDesign& design, const CAudioFilt
                                     CKORVAContextTable* context, double fs) const
 {
     double f = 0;
-    if (!params.read("freq", f) || 2 * f > fs)
+    if (!params.readFreq(fs, f))
         return;
     const double w = 2 * M_PI * f / fs;
     const double c = std::cos(w);

@@ -156,9 +156,7 @@ void CAudioFilterOstrelGen::generate(CAudioFilterDesign& out, const CAudioFilter
                                      CKORVAContextTable* context, double fs) const
 {
     double f = 0, g = 0, b = 0;
-    if (!params.read("freq", f) || 2 * f > fs)
-        return;
-    if (!params.read("gain", g) || !params.read("bw", b))
+    if (!params.readFreqGainBw(fs, f, g, b))
         return;
     const CCoeffs c = design(m_type, f, g, b, fs);
     static constexpr CKORVAKernelSet kSet{&g_korvaOstrelBiqI, &g_korvaOstrelBiqU, &g_korvaOstrelBiqCommon,

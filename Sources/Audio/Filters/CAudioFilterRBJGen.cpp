@@ -162,9 +162,7 @@ void CAudioFilterRBJGen::generate(CAudioFilterDesign& design, const CAudioFilter
                                   CKORVAContextTable* context, double fs) const
 {
     double f = 0, g = 0, b = 0;
-    if (!params.read("freq", f) || 2 * f > fs)
-        return;
-    if (!params.read("gain", g) || !params.read("bw", b))
+    if (!params.readFreqGainBw(fs, f, g, b))
         return;
     const double w0 = 2 * M_PI * f / fs;
     V v{};

@@ -1064,4 +1064,25 @@ void CAudioProcessBase::prepareReached(CAudioProcessBase* process, int depth)
             prepareReached(l.destination, depth + 1);
 }
 
+void readPassThroughPorts(const CString& list, int32_t first, CArray<int32_t>& ports)
+{
+    CObjArray<CString> items;
+    list.split(items, ',', true);
+    for (int i = 0; i < items.count(); ++i)
+    {
+        bool ok = false;
+        const int v = items[i].toInt(0, &ok);
+        if (ok && v >= first)
+            ports.add(v);
+    }
+}
+
+bool isPassThroughPort(const CArray<int32_t>& ports, uint32_t port) noexcept
+{
+    for (int32_t p : ports)
+        if (uint32_t(p) == port)
+            return true;
+    return false;
+}
+
 } // namespace zun

@@ -272,6 +272,11 @@ struct CAudioUpdateTimer
     CAudioUpdateTimer* next = nullptr;
 };
 
+// The ports a process hands on untouched, from a definition's comma list: adds
+// each entry that is a number of at least first.
+void readPassThroughPorts(const CString& list, int32_t first, CArray<int32_t>& ports);
+bool isPassThroughPort(const CArray<int32_t>& ports, uint32_t port) noexcept;
+
 class CAudioProcessBase : public CCheckedObject
 {
 public:

@@ -119,10 +119,7 @@ CAudioProcessMB::~CAudioProcessMB()
 
 bool CAudioProcessMB::isPassThrough(uint32_t port) const noexcept
 {
-    for (int32_t p : m_passThrough)
-        if (uint32_t(p) == port)
-            return true;
-    return false;
+    return isPassThroughPort(m_passThrough, port);
 }
 
 CError* CAudioProcessMB::init()
@@ -151,15 +148,7 @@ CError* CAudioProcessMB::init()
     m_hpName = processName() + ".hp";
     m_preName = processName() + ".pre";
     m_modName = processName() + ".mod";
-    CObjArray<CString> items;
-    definition->getAttrString("multiband-pt-ports").split(items, ',', true);
-    for (int i = 0; i < items.count(); ++i)
-    {
-        bool ok = false;
-        const int v = items[i].toInt(0, &ok);
-        if (ok && v >= 0)
-            m_passThrough.add(v);
-    }
+    readPassThroughPorts(definition->getAttrString("multiband-pt-ports"), 0, m_passThrough);
     if (context && context->preparer && context->env && !m_spare.isAttached())
         m_spare.attach(new CBandSpareRequest(definition, m_modName, context, groupIndex, pool),
                        context->preparer);

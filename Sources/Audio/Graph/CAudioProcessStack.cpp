@@ -592,10 +592,7 @@ bool CAudioProcessStack::isChannelStack() const noexcept
 
 bool CAudioProcessStack::isPassThrough(uint32_t portId) const noexcept
 {
-    for (int32_t p : m_passThrough)
-        if (uint32_t(p) == portId)
-            return true;
-    return false;
+    return isPassThroughPort(m_passThrough, portId);
 }
 
 CError* CAudioProcessStack::init()
@@ -625,19 +622,9 @@ CError* CAudioProcessStack::init()
     m_runList.clear();
     m_feeds.clear();
     m_passThrough.clear();
+    // The main port is the chain itself: each copy takes it from the one before.
     if (definition)
-    {
-        CObjArray<CString> items;
-        definition->getAttrString("stack-pt-ports").split(items, ',', true);
-        for (int i = 0; i < items.count(); ++i)
-        {
-            bool ok = false;
-            const int v = items[i].toInt(0, &ok);
-            // The main port is the chain itself: each copy takes it from the one before.
-            if (ok && v > 0)
-                m_passThrough.add(v);
-        }
-    }
+        readPassThroughPorts(definition->getAttrString("stack-pt-ports"), 1, m_passThrough);
     if (definition && context && context->preparer && context->env && !m_source)
         m_source = new CStackMemberSource(definition, processName(), context, pool);
     return nullptr;

@@ -12,6 +12,9 @@ void CModInterpolator::update() noexcept
         passFormatThrough(*this, 2.0, int32_t(CDSPInterpolator::outputLatency(uint32_t(inputLatency))));
 }
 
+// The channel loop of CModDecimator::process, kept apart: the interpolator has no
+// state per channel and a block of fixed size, the decimator runs each channel's
+// own filter into a block sized by its padding.
 void CModInterpolator::process() noexcept
 {
     gatherInputs();
@@ -64,6 +67,7 @@ void CModDecimator::update() noexcept
         m_channels[k].configure(pool, m_padded && k < count, sampleRate);
 }
 
+// The channel loop of CModInterpolator::process; see there why apart.
 void CModDecimator::process() noexcept
 {
     gatherInputs();

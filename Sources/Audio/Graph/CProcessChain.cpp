@@ -242,6 +242,8 @@ CAudioProcessBase* CProcessChain::liveFrom(int index) const noexcept
     return nullptr;
 }
 
+// link and unlinkPair mirror each other (add or remove the same link) and stay
+// two short functions rather than one with a flag.
 void CProcessChain::link(CAudioProcessBase* from, CAudioProcessBase* to)
 {
     CAudioProcessBase* target = to ? to : m_tail;
@@ -251,6 +253,7 @@ void CProcessChain::link(CAudioProcessBase* from, CAudioProcessBase* to)
         m_owner->addOutputLink(0, target, 0);
 }
 
+// The mirror of link; see there.
 void CProcessChain::unlinkPair(CAudioProcessBase* from, CAudioProcessBase* to)
 {
     CAudioProcessBase* target = to ? to : m_tail;

@@ -1012,15 +1012,20 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& in, bool withPersisten
 CError* CAudioParamRegistry::checkPresetBlocks(const CAudioPreset& preset, bool withPersistent)
 {
     CScopedLock<CMutex> guard(m_mutex);
+    if (CError* e = checkEntriesApply(preset.entries, withPersistent))
+        return passError(e, getFullName());
+    return nullptr;
+}
+
+CError* CAudioParamRegistry::checkEntriesApply(const CAudioPreset::CEntries& entries, bool withPersistent)
+{
     CScopedLock<CMutex> mapGuard(m_mapMutex);
     mergeClaimedParams();
     CArray<CPresetTarget> targets;
     CTreeMap<CAudioParam*, bool> touched;
     CListed listed;
     CAudioParamChangeContext none{nullptr, nullptr, true};
-    if (CError* e = collectTargets(preset.entries, withPersistent, none, targets, touched, listed))
-        return passError(e, getFullName());
-    return nullptr;
+    return collectTargets(entries, withPersistent, none, targets, touched, listed);
 }
 
 CError* CAudioParamRegistry::activateBank(CInputStream& in, bool withPersistent)
@@ -1044,14 +1049,7 @@ CError* CAudioParamRegistry::activateBank(CInputStream& in, bool withPersistent)
     if (bank.presets.count() > m_currentProgram)
     {
         // The program that becomes live is checked before any program changes.
-        CScopedLock<CMutex> mapGuard(m_mapMutex);
-        mergeClaimedParams();
-        CArray<CPresetTarget> targets;
-        CTreeMap<CAudioParam*, bool> touched;
-        CListed listed;
-        CAudioParamChangeContext none{nullptr, nullptr, true};
-        if (CError* e = collectTargets(bank.presets[m_currentProgram].entries, withPersistent, none, targets,
-                                       touched, listed))
+        if (CError* e = checkEntriesApply(bank.presets[m_currentProgram].entries, withPersistent))
             return passError(e, getFullName());
     }
     for (int k = 0; k < n; ++k)

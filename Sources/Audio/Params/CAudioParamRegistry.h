@@ -201,6 +201,10 @@ private:
         CAudioPreset::CEntries entries;
     };
     using CListed = std::vector<std::unique_ptr<CListedEntries>>;
+    // Whether the entries could be applied (collectTargets' checks, nothing applied);
+    // the caller holds m_mutex.
+    [[nodiscard]] CError* checkEntriesApply(const CAudioPreset::CEntries& entries, bool withPersistent)
+        ZUN_REQUIRES(m_mutex);
     // The parameters an application loads, each block checked; under the map
     // mutex. A master's entries of enumerated registries' parameters go to
     // listed, checked by their registries.

@@ -103,15 +103,20 @@ uint32_t CTextReader::decodeUTF8() noexcept
             return 0;
         for (int i = 1; i <= more; ++i)
             c = (c << 6) | (m_cursor[i] & 0x3F);
-        if (c == 0)
-        {
-            m_remaining = 0;
-            return 0;
-        }
-        m_cursor += more + 1;
-        m_remaining -= more + 1;
-        return c;
+        return takeUnit(c, more + 1);
     }
+}
+
+uint32_t CTextReader::takeUnit(uint32_t c, int32_t width) noexcept
+{
+    if (c == 0)
+    {
+        m_remaining = 0;
+        return 0;
+    }
+    m_cursor += width;
+    m_remaining -= width;
+    return c;
 }
 
 uint32_t CTextReader::decode8() noexcept
@@ -131,14 +136,7 @@ uint32_t CTextReader::decode16() noexcept
         return 0;
     // Zero-extended: a unit from 0x8000 up is a character, not a negative number.
     const uint32_t c = uint32_t(m_cursor[0]) | uint32_t(m_cursor[1]) << 8;
-    if (c == 0)
-    {
-        m_remaining = 0;
-        return 0;
-    }
-    m_cursor += 2;
-    m_remaining -= 2;
-    return c;
+    return takeUnit(c, 2);
 }
 
 uint32_t CTextReader::decode32() noexcept
@@ -147,14 +145,7 @@ uint32_t CTextReader::decode32() noexcept
         return 0;
     const uint32_t c = uint32_t(m_cursor[0]) | uint32_t(m_cursor[1]) << 8 | uint32_t(m_cursor[2]) << 16 |
                        uint32_t(m_cursor[3]) << 24;
-    if (c == 0)
-    {
-        m_remaining = 0;
-        return 0;
-    }
-    m_cursor += 4;
-    m_remaining -= 4;
-    return c;
+    return takeUnit(c, 4);
 }
 
 uint32_t CTextReader::getChar() noexcept

@@ -112,6 +112,8 @@ private:
     uint32_t decode8() noexcept;
     uint32_t decode16() noexcept;
     uint32_t decode32() noexcept;
+    // A decoded unit of width bytes, taken; a 0 ends the text for good instead.
+    uint32_t takeUnit(uint32_t c, int32_t width) noexcept;
 
     CTextLocation here() const noexcept { return {m_line, m_pos, &m_fileName}; }
     void setNewlineFlags(uint8_t value) noexcept { m_skipNewline = m_skipNewlineDefault = value; }

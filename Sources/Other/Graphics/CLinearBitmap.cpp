@@ -405,17 +405,29 @@ void CLinearBitmap::drawVLine(int32_t x, int32_t y1, int32_t y2, uint32_t red, u
     }
 }
 
-void CLinearBitmap::assign(const CLinearBitmap& source) noexcept
+namespace
 {
-    if (source.m_width != m_width || source.m_height != m_height)
+
+// Gives target the size of source for a copy; false when either has no pixels
+// afterwards (a size that could not be had leaves target as it was).
+bool takeSizeOf(CLinearBitmap& target, const CLinearBitmap& source) noexcept
+{
+    if (source.width() != target.width() || source.height() != target.height())
     {
-        if (CError* e = setSize(source.m_width, source.m_height, false))
+        if (CError* e = target.setSize(source.width(), source.height(), false))
         {
             deleteError(e);
-            return;
+            return false;
         }
     }
-    if (!m_pixels || !source.m_pixels)
+    return target.pixels() && source.pixels();
+}
+
+} // namespace
+
+void CLinearBitmap::assign(const CLinearBitmap& source) noexcept
+{
+    if (!takeSizeOf(*this, source))
         return;
     if (m_stride == source.m_stride)
         std::memcpy(m_pixels, source.m_pixels, size_t(m_height) * m_stride);
@@ -426,15 +438,7 @@ void CLinearBitmap::assign(const CLinearBitmap& source) noexcept
 
 void CLinearBitmap::assignRect(const CLinearBitmap& source, const CRectI& rect) noexcept
 {
-    if (source.m_width != m_width || source.m_height != m_height)
-    {
-        if (CError* e = setSize(source.m_width, source.m_height, false))
-        {
-            deleteError(e);
-            return;
-        }
-    }
-    if (!m_pixels || !source.m_pixels)
+    if (!takeSizeOf(*this, source))
         return;
     if (m_stride == source.m_stride && uint32_t(rect.width) == m_width && uint32_t(rect.height) == m_height)
     {

@@ -348,6 +348,9 @@ CError* CWaveFile::readWAVE(int64_t remaining)
         streamPos += 4;
     }
 
+    // The chunk walk has the AIFF walk's shape (readAIFF) and stays apart: a damaged
+    // chunk header fails a WAVE read but ends an AIFF read with what came before, and
+    // the two chunk tables share no id.
     // A container size beyond the file (a placeholder size, an RF64 file without
     // its ds64 chunk) ends the walk at the end of the file.
     while (remaining >= 9 && !atEndOfStream())
@@ -428,6 +431,7 @@ CError* CWaveFile::readAIFF(int64_t remaining)
                           {decimal(form)});
     streamPos += 4;
 
+    // The walk of readWAVE, apart for the reasons given there.
     while (remaining >= 9 && !atEndOfStream())
     {
         uint32_t id = 0;

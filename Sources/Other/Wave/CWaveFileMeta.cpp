@@ -206,6 +206,8 @@ CError* CWaveFile::readWAVE64SummaryList(int64_t remaining)
 
 // \name Markers
 
+// A counted list like the WAVE64 marker chunk's (readWAVE64Markers), read apart: a
+// cue point is 24 bytes that name their chunk, a WAVE64 marker carries its label.
 CError* CWaveFile::readWAVEcue(int64_t remaining)
 {
     uint32_t count = 0;
@@ -264,6 +266,7 @@ CError* CWaveFile::readWAVEListADTLltxt(int64_t remaining)
     return nullptr;
 }
 
+// Read apart from the cue list (readWAVEcue), whose entries have another layout.
 CError* CWaveFile::readWAVE64Markers(int64_t remaining)
 {
     uint32_t count = 0;

@@ -94,32 +94,33 @@ inline void storeU32(uint8_t* p, uint32_t v) noexcept
         p[i] = uint8_t(v >> (8 * i));
 }
 
+// A word read whole, then decoded by load.
+template <class T, class Load>
+[[nodiscard]] inline CError* readWord(CInputStream& in, T& value, Load load)
+{
+    uint8_t b[sizeof(T)];
+    if (CError* e = in.read(b, uint32_t(sizeof(T))))
+        return passError(e);
+    value = load(b);
+    return nullptr;
+}
+
 [[nodiscard]] inline CError* readU16(CInputStream& in, uint16_t& value, bool bigEndian = false)
 {
-    uint8_t b[2];
-    if (CError* e = in.read(b, 2))
-        return passError(e);
-    value = loadU16(b, bigEndian);
-    return nullptr;
+    return readWord(in, value, [bigEndian](const uint8_t* b) { return loadU16(b, bigEndian); });
 }
 
 [[nodiscard]] inline CError* readU32(CInputStream& in, uint32_t& value, bool bigEndian = false)
 {
-    uint8_t b[4];
-    if (CError* e = in.read(b, 4))
-        return passError(e);
-    value = loadU32(b, bigEndian);
-    return nullptr;
+    return readWord(in, value, [bigEndian](const uint8_t* b) { return loadU32(b, bigEndian); });
 }
 
 // Two little-endian u32 halves, the low one first.
 [[nodiscard]] inline CError* readU64(CInputStream& in, uint64_t& value)
 {
-    uint8_t b[8];
-    if (CError* e = in.read(b, 8))
-        return passError(e);
-    value = uint64_t(loadU32(b, false)) | uint64_t(loadU32(b + 4, false)) << 32;
-    return nullptr;
+    return readWord(in, value,
+                    [](const uint8_t* b)
+                    { return uint64_t(loadU32(b, false)) | uint64_t(loadU32(b + 4, false)) << 32; });
 }
 
 [[nodiscard]] inline CError* writeU16(COutputStream& out, uint16_t v)

@@ -28,10 +28,14 @@ void CControlArray::initHandlerTable(CClassDesc& desc)
 {
     CView::initHandlerTable(desc);
     addFieldAttr<&CControlArray::m_elementOffset>(desc, "element");
+    addFieldAttr<&CControlArray::m_isAttrMode>(desc, "is-attr-mode");
     addFieldAttr<&CControlArray::m_isCallPopupResult>(desc, "is-call-popup-result");
     addFieldAttr<&CControlArray::m_isDisableValuesUpdate>(desc, "is-disable-values-update");
+    addFieldAttr<&CControlArray::m_isIgnoreInactiveValues>(desc, "is-ignore-inactive-values");
     addFieldAttr<&CControlArray::m_isUniqueValuesOnly>(desc, "is-unique-values-only");
     desc.addAttr<CControlArray, &CControlArray::attrSelectedObject>("selected-object");
+    addFieldAttr<&CControlArray::m_unknownText>(desc, "unknown-value-char");
+    addFieldAttr<&CControlArray::m_valueSeparator>(desc, "value-separator-char");
     desc.addEvent<CControlArray, &CControlArray::onObjectTitleListUpdate>("object-title-list-update");
     desc.addEvent<CControlArray, &CControlArray::onObjectValueListUpdate>("object-value-list-update");
     desc.addEventWithArgs<CControlArray, &CControlArray::onSetObjectValueByString>(
@@ -46,10 +50,6 @@ CError* CControlArray::init()
     m_client.init(this, CString(), CString(), this, CString("interface-client"));
     if (CAudioInterfaceClient* client = m_client.get())
         m_changeGroup.init(client);
-    m_isAttrMode = getAttrBool("is-attr-mode");
-    m_isIgnoreInactiveValues = getAttrBool("is-ignore-inactive-values");
-    m_unknownText = getAttrString("unknown-value-char");
-    m_valueSeparator = getAttrString("value-separator-char");
     m_objectTag = getAttrString("object-tag");
     if (m_objectTag.isEmpty())
         return passError(raiseError("@zunstr_CControlArray_init_NoTag Object tag not defined."),

@@ -49,10 +49,7 @@ CError* CPluginControl::init()
     m_defaultPreset = std::make_unique<CAudioPreset>();
     m_hasDefault = false;
     loadDefaultPreset();
-    const CString& registry = getAttrString("param-registry");
-    if (!registry.isEmpty())
-        if (CAudioInterfaceClient* client = m_client.operator->())
-            client->listenRegistry(registry, this, m_listenerId);
+    listenRegistryWith(getAttrString("param-registry"), [this] { return m_client.operator->(); });
     return nullptr;
 }
 
@@ -70,10 +67,7 @@ void CPluginControl::uninit()
 {
     // Returns once no notification of the item runs: nothing posts afterwards.
     m_defPresetListener.followItem(nullptr, g_emptyString);
-    if (isListening())
-        if (CAudioInterfaceClient* client = m_client.operator->())
-            client->unlistenRegistry(m_listenerId);
-    m_listenerId = kNotListening;
+    unlistenRegistryWith([this] { return m_client.operator->(); });
     CObject::uninit();
 }
 

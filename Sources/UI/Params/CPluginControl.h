@@ -36,8 +36,6 @@ public:
 class CPluginControl : public CObject, public CParamInterfaceRegistryListener
 {
 public:
-    static constexpr uint32_t kNotListening = 0xFFFFFFFFu;
-
     CPluginControl() noexcept;
     // Unlinks the item's listener first, should uninit not have run.
     ~CPluginControl() override;
@@ -64,9 +62,6 @@ public:
     // Reads the item again and sends the default preset held afterwards.
     [[nodiscard]] virtual CError* onDefaultPresetUpdate();
 
-    uint32_t listenerId() const noexcept { return m_listenerId; }
-    // The client gives 0 for "no id"; neither 0 nor all bits set is listening.
-    bool isListening() const noexcept { return m_listenerId != kNotListening && m_listenerId != 0; }
     bool hasDefaultPreset() const noexcept { return m_hasDefault; }
     const CAudioPreset* defaultPreset() const noexcept { return m_defaultPreset.get(); }
 
@@ -78,7 +73,6 @@ private:
     // The linked client when listening, else null.
     CAudioInterfaceClient* listeningClient();
 
-    uint32_t m_listenerId = kNotListening;
     CTarget<CAudioInterfaceClient*> m_client;
     CPluginControlDefPresetListener m_defPresetListener;
     std::unique_ptr<CAudioPreset> m_defaultPreset;

@@ -52,10 +52,7 @@ CError* CDynListPresets::initChilds()
 {
     if (CError* e = CObject::initChilds())
         return passError(e, getFullName());
-    const CString& registry = getAttrString("param-registry");
-    if (!registry.isEmpty())
-        if (CAudioInterfaceClient* client = m_client.operator->())
-            client->listenRegistry(registry, this, m_listenerId);
+    listenRegistryWith(getAttrString("param-registry"), [this] { return m_client.operator->(); });
     CAppData* store = CUserBankItem::storeFor(m_globalData);
     m_storeName = getAttrString("store-name");
     if (!m_showBanks)
@@ -67,10 +64,7 @@ CError* CDynListPresets::initChilds()
 void CDynListPresets::uninit()
 {
     m_bankItems.stop();
-    if (isListening())
-        if (CAudioInterfaceClient* client = m_client.operator->())
-            client->unlistenRegistry(m_listenerId);
-    m_listenerId = kNotListening;
+    unlistenRegistryWith([this] { return m_client.operator->(); });
     CObject::uninit();
 }
 
@@ -225,13 +219,8 @@ CError* CDynListPresets::onActivatePreset(CAttrMap& args)
 
 CError* CDynListPresets::loadSharedBanks(const CString& itemName, CObjArray<CAudioPresetBank>& banks)
 {
-    if (itemName.isEmpty())
-        return nullptr;
-    CAppData* store = CUserBankItem::storeFor(m_globalData);
-    if (!store)
-        return nullptr;
     bool found = false;
-    if (CError* e = CUserBankItem::load(*store, itemName, false, banks, found))
+    if (CError* e = CUserBankItem::loadNamed(m_globalData, itemName, false, banks, found))
         return passError(e, getFullName());
     if (!found)
         return nullptr;

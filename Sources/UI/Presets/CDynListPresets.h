@@ -31,7 +31,6 @@ class CDynListPresets;
 class CDynListPresets : public CDynListObject, public CParamInterfaceRegistryListener
 {
 public:
-    static constexpr uint32_t kNotListening = 0xFFFFFFFFu;
     // The list ids of bank mode below the user banks.
     static constexpr int32_t kSessionList = 1;
     static constexpr int32_t kFactoryList = 2;
@@ -65,8 +64,6 @@ public:
     [[nodiscard]] virtual CError* onActivatePreset(CAttrMap& args);
     [[nodiscard]] virtual CError* onSharedBanksUpdate();
 
-    uint32_t listenerId() const noexcept { return m_listenerId; }
-    bool isListening() const noexcept { return m_listenerId != kNotListening && m_listenerId != 0; }
     const CObjArray<CAudioPresetBank>& sharedBanks() const noexcept { return m_sharedBanks; }
     const CObjArray<CAudioPresetBank>& userBanks() const noexcept { return m_userBanks; }
 
@@ -81,7 +78,6 @@ private:
     void activate(const CAudioPreset& preset);
     CAudioInterfaceClient* listeningClient();
 
-    uint32_t m_listenerId = kNotListening;
     int32_t m_currentProgram = -1;
     CObjArray<CString> m_factoryNames;
     CTarget<CAudioInterfaceClient*> m_client;

@@ -33,19 +33,13 @@ CError* CInstancePresetSelector::initChilds()
 {
     if (CError* e = CView::initChilds())
         return passError(e, getFullName());
-    const CString& registry = getAttrString("param-registry");
-    if (!registry.isEmpty())
-        if (CAudioInterfaceClient* client = m_client.operator->())
-            client->listenRegistry(registry, this, m_listenerId);
+    listenRegistryWith(getAttrString("param-registry"), [this] { return m_client.operator->(); });
     return nullptr;
 }
 
 void CInstancePresetSelector::uninit()
 {
-    if (isListening())
-        if (CAudioInterfaceClient* client = m_client.operator->())
-            client->unlistenRegistry(m_listenerId);
-    m_listenerId = kNotListening;
+    unlistenRegistryWith([this] { return m_client.operator->(); });
     CView::uninit();
 }
 

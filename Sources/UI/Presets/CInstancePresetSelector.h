@@ -20,8 +20,6 @@ class CReadOut;
 class CInstancePresetSelector : public CView, public CParamInterfaceRegistryListener
 {
 public:
-    static constexpr uint32_t kNotListening = 0xFFFFFFFFu;
-
     CInstancePresetSelector() noexcept = default;
     ~CInstancePresetSelector() override = default;
 
@@ -45,8 +43,6 @@ public:
     [[nodiscard]] virtual CError* onPrevPreset();
     [[nodiscard]] virtual CError* onTextChanged();
 
-    uint32_t listenerId() const noexcept { return m_listenerId; }
-    bool isListening() const noexcept { return m_listenerId != kNotListening && m_listenerId != 0; }
     int32_t currentIndex() const noexcept { return m_currentIndex; }
     const CObjArray<CString>& programNames() const noexcept { return m_programNames; }
 
@@ -55,7 +51,6 @@ private:
     void step(int32_t delta);
     CAudioInterfaceClient* listeningClient();
 
-    uint32_t m_listenerId = kNotListening;
     int32_t m_currentIndex = -1;
     CTarget<CAudioInterfaceClient*> m_client;
     CString m_registryId;

@@ -173,10 +173,7 @@ CError* CPresetManager::initChilds()
     findButtons("bank-buttons-path", kBankButtons, 4, kBankAdd);
     findButtons("preset-buttons-path", kPresetButtons, 7, kPresetAdd);
 
-    const CString& registry = getAttrString("param-registry");
-    if (!registry.isEmpty())
-        if (CAudioInterfaceClient* c = client())
-            c->listenRegistry(registry, this, m_listenerId);
+    listenRegistryWith(getAttrString("param-registry"), [this] { return client(); });
 
     const CString& item = getAttrString("store-name");
     if (!item.isEmpty())
@@ -205,10 +202,7 @@ void CPresetManager::uninit()
     m_fileWork.stop();
     m_savingBank = false;
     m_userBanksLoading = false;
-    if (isListening())
-        if (CAudioInterfaceClient* c = client())
-            c->unlistenRegistry(m_listenerId);
-    m_listenerId = kNotListening;
+    unlistenRegistryWith([this] { return client(); });
     CWinDrag::uninit();
 }
 
@@ -242,6 +236,13 @@ void CPresetManager::onRegistryUpdate(bool isFactoryList, const CString& registr
 CAudioInterfaceClient* CPresetManager::client()
 {
     return m_client.get();
+}
+
+uint32_t CPresetManager::pendRequest(const CPresetRequest& request)
+{
+    const int32_t id = ++m_requestCounter;
+    m_pendingRequests[id] = request;
+    return uint32_t(id);
 }
 
 CAppData* CPresetManager::store() const noexcept

@@ -51,7 +51,6 @@ struct CPresetRequest
 class CPresetManager : public CWinDrag, public CParamInterfaceRegistryListener
 {
 public:
-    static constexpr uint32_t kNotListening = 0xFFFFFFFFu;
     // Bank list paragraphs; user bank k is at kFirstUserBank + k.
     static constexpr int32_t kSessionBank = 0;
     static constexpr int32_t kFactoryBank = 1;
@@ -144,8 +143,6 @@ public:
     bool acceptPresetId(CAudioPreset& preset) const;
 
     // \name State (tests read it)
-    bool isListening() const noexcept { return m_listenerId != kNotListening && m_listenerId != 0; }
-    uint32_t listenerId() const noexcept { return m_listenerId; }
     const CObjArray<CUserBank>& userBanks() const noexcept { return m_userBanks.banks(); }
     // Whether a store still holds a snapshot of the banks (tests of the hand-over).
     bool userBanksShared() const noexcept { return m_userBanks.shared(); }
@@ -197,7 +194,13 @@ protected:
     [[nodiscard]] CError* raiseFileCommand(const char* name, const CString& path, const char* verb,
                                            const char* why, CError* chain);
     [[nodiscard]] CError* showFileDialog(uint32_t mode, bool isBank, CTextView* nameList);
-    int32_t nextRequestId() noexcept { return ++m_requestCounter; }
+    // The client while listening, else null: every fetch and hand-over needs both.
+    CAudioInterfaceClient* listeningClient() { return isListening() ? client() : nullptr; }
+    // Keeps the request until its answer comes and gives the id the answer echoes.
+    uint32_t pendRequest(const CPresetRequest& request);
+    // Fetches preset p of the session (u -2) or factory (u -1) bank for request,
+    // while listening.
+    void requestBankPreset(const CPresetRequest& request, int32_t u, int32_t p);
     void storeDefaultPreset(const CAudioPreset& preset);
 
 private:
@@ -206,7 +209,6 @@ private:
     bool m_userBanksUnreadable = false;
     CTextView* m_bankList = nullptr;
     CView* m_buttons[kButtonCount] = {};
-    uint32_t m_listenerId = kNotListening;
     int32_t m_currentProgram = -1;
     CObjArray<CString> m_factoryNames;
     CTarget<CAudioInterfaceClient*> m_client;

@@ -238,14 +238,13 @@ CError* CPresetManager::onPerformBankSave(CAttrMap& args)
     const int32_t u = m_bankList ? selectedBank() - kFirstUserBank : 0;
     if (u == -2 || u == -1)
     {
-        CAudioInterfaceClient* c = client();
-        if (!isListening() || !c)
+        CAudioInterfaceClient* c = listeningClient();
+        if (!c)
             return nullptr;
-        const int32_t id = nextRequestId();
-        CPresetRequest& request = m_pendingRequests[id];
+        CPresetRequest request;
         request.saveBankToFile = true;
         request.path = path;
-        c->requestBank(m_listenerId, uint32_t(id), u == -1);
+        c->requestBank(m_listenerId, pendRequest(request), u == -1);
         return nullptr;
     }
     const CUserBank* bank = readUserBank(u);
@@ -301,8 +300,8 @@ CError* CPresetManager::onPerformPresetLoad(CAttrMap& args)
     const int32_t p = selectedPreset();
     if (u == -2)
     {
-        CAudioInterfaceClient* c = client();
-        if (!isListening() || !c)
+        CAudioInterfaceClient* c = listeningClient();
+        if (!c)
             return nullptr;
         if (!c->activatePreset(m_listenerId, loaded, kNone))
             return raiseCommand("error-preset-type");
@@ -328,14 +327,10 @@ CError* CPresetManager::onPerformPresetSave(CAttrMap& args)
     const int32_t u = m_bankList ? selectedBank() - kFirstUserBank : 0;
     if (u < 0)
     {
-        CAudioInterfaceClient* c = client();
-        if (!isListening() || !c)
-            return nullptr;
-        const int32_t id = nextRequestId();
-        CPresetRequest& request = m_pendingRequests[id];
+        CPresetRequest request;
         request.savePresetToFile = true;
         request.path = path;
-        c->requestPreset(m_listenerId, uint32_t(id), u == -1, uint32_t(p), kNone);
+        requestBankPreset(request, u, p);
         return nullptr;
     }
     const CUserBank* bank = readUserBank(u);
@@ -351,6 +346,12 @@ CError* CPresetManager::onPerformPresetSave(CAttrMap& args)
 
 // \name Fetches
 
+void CPresetManager::requestBankPreset(const CPresetRequest& request, int32_t u, int32_t p)
+{
+    if (CAudioInterfaceClient* c = listeningClient())
+        c->requestPreset(m_listenerId, pendRequest(request), u == -1, uint32_t(p), kNone);
+}
+
 CError* CPresetManager::onPresetAdd(CAttrMap& args)
 {
     requestUserPreset(argBool(args, "is-insert"), false);
@@ -365,8 +366,8 @@ CError* CPresetManager::onPresetReplace()
 
 void CPresetManager::requestUserPreset(bool insert, bool replace)
 {
-    CAudioInterfaceClient* c = client();
-    if (!isListening() || !c || (m_bankList && selectedBank() < kFirstUserBank) || m_registryId.isEmpty())
+    CAudioInterfaceClient* c = listeningClient();
+    if (!c || (m_bankList && selectedBank() < kFirstUserBank) || m_registryId.isEmpty())
         return;
     if (refuseUserBankEdit())
         return;
@@ -375,14 +376,13 @@ void CPresetManager::requestUserPreset(bool insert, bool replace)
     const int32_t u = m_bankList ? selectedBank() - kFirstUserBank : 0;
     if (!readUserBank(u))
         return;
-    const int32_t id = nextRequestId();
-    CPresetRequest& request = m_pendingRequests[id];
+    CPresetRequest request;
     request.storeInUserBank = true;
     request.userBank = u;
     request.insert = insert;
     request.replace = replace;
     const int32_t group = m_groupSelector ? m_groupSelector->getGroupIndex() : -1;
-    c->requestPreset(m_listenerId, uint32_t(id), false, kNone, uint32_t(group));
+    c->requestPreset(m_listenerId, pendRequest(request), false, kNone, uint32_t(group));
 }
 
 CError* CPresetManager::onPresetSetDefault()
@@ -393,12 +393,9 @@ CError* CPresetManager::onPresetSetDefault()
     const int32_t u = m_bankList ? selectedBank() - kFirstUserBank : 0;
     if (u < 0)
     {
-        CAudioInterfaceClient* c = client();
-        if (!isListening() || !c)
-            return nullptr;
-        const int32_t id = nextRequestId();
-        m_pendingRequests[id].setAsDefault = true;
-        c->requestPreset(m_listenerId, uint32_t(id), u == -1, uint32_t(p), kNone);
+        CPresetRequest request;
+        request.setAsDefault = true;
+        requestBankPreset(request, u, p);
         return nullptr;
     }
     const CUserBank* bank = readUserBank(u);

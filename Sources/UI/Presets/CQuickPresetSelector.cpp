@@ -103,10 +103,7 @@ CError* CQuickPresetSelector::initChilds()
 {
     if (CError* e = CButton::initChilds())
         return passError(e, getFullName());
-    const CString& registry = getAttrString("param-registry");
-    if (!registry.isEmpty())
-        if (CAudioInterfaceClient* client = m_client.operator->())
-            client->listenRegistry(registry, this, m_listenerId);
+    listenRegistryWith(getAttrString("param-registry"), [this] { return m_client.operator->(); });
     CAppData* store = CUserBankItem::storeFor(m_globalData);
     const CString shared = getAttrString("store-name");
     const CString user = getAttrString("store-name-user");
@@ -119,10 +116,7 @@ CError* CQuickPresetSelector::initChilds()
 void CQuickPresetSelector::uninit()
 {
     m_bankItems.stop();
-    if (isListening())
-        if (CAudioInterfaceClient* client = m_client.operator->())
-            client->unlistenRegistry(m_listenerId);
-    m_listenerId = kNotListening;
+    unlistenRegistryWith([this] { return m_client.operator->(); });
     CButton::uninit();
 }
 
@@ -340,13 +334,9 @@ CError* CQuickPresetSelector::onPreset(uint32_t requestId, CAudioPreset& preset)
 
 CError* CQuickPresetSelector::loadSharedBanks(const CString& itemName, bool user, bool reload)
 {
-    if (itemName.isEmpty())
-        return nullptr;
-    CAppData* store = CUserBankItem::storeFor(m_globalData);
-    if (!store)
-        return nullptr;
     bool found = false;
-    if (CError* e = CUserBankItem::load(*store, itemName, reload, user ? m_userBanks : m_sharedBanks, found))
+    if (CError* e = CUserBankItem::loadNamed(m_globalData, itemName, reload,
+                                             user ? m_userBanks : m_sharedBanks, found))
         return passError(e, getFullName());
     if (!found)
         return nullptr;

@@ -48,8 +48,6 @@ private:
 class CQuickPresetSelector : public CButton, public CParamInterfaceRegistryListener
 {
 public:
-    static constexpr uint32_t kNotListening = 0xFFFFFFFFu;
-
     CQuickPresetSelector() noexcept = default;
     // Unlinks the items' listeners first, should uninit not have run.
     ~CQuickPresetSelector() override;
@@ -79,8 +77,6 @@ public:
     [[nodiscard]] CError* onUIParamChangeById(const CUIParamChange& change) override;
     [[nodiscard]] CError* selectItem(int32_t step, bool combineChanges) override;
 
-    uint32_t listenerId() const noexcept { return m_listenerId; }
-    bool isListening() const noexcept { return m_listenerId != kNotListening && m_listenerId != 0; }
     const CObjArray<CString>& sharedTexts() const noexcept { return m_sharedTexts; }
     const CObjArray<CString>& userTexts() const noexcept { return m_userTexts; }
     int32_t pendingRequests() const noexcept { return int32_t(m_pending.count()); }
@@ -97,7 +93,6 @@ private:
     void fillDialog(struct CFileDialogParams& params, uint32_t mode, const char* resultEvent);
     CAudioInterfaceClient* listeningClient();
 
-    uint32_t m_listenerId = kNotListening;
     uint32_t m_nextRequest = 1;
     int32_t m_stepPos = -1;
     int32_t m_titleSlotId = 0;

@@ -72,6 +72,18 @@ CAppData* CUserBankItem::storeFor(bool global) noexcept
     return global ? static_cast<CAppData*>(appDataGlobal()) : appDataLocal();
 }
 
+CError* CUserBankItem::loadNamed(bool global, const CString& itemName, bool reload,
+                                 CObjArray<CAudioPresetBank>& banks, bool& found)
+{
+    found = false;
+    if (itemName.isEmpty())
+        return nullptr;
+    CAppData* store = storeFor(global);
+    if (!store)
+        return nullptr;
+    return load(*store, itemName, reload, banks, found);
+}
+
 CError* CUserBankItem::load(CAppData& store, const CString& itemName, bool reload,
                             CObjArray<CAudioPresetBank>& banks, bool& found)
 {

@@ -199,6 +199,9 @@ public:
     // damaged one is an error and leaves banks as well.
     [[nodiscard]] static CError* load(CAppData& store, const CString& itemName, bool reload,
                                       CObjArray<CAudioPresetBank>& banks, bool& found);
+    // The same from the store of storeFor(global); no name or no store is not found.
+    [[nodiscard]] static CError* loadNamed(bool global, const CString& itemName, bool reload,
+                                           CObjArray<CAudioPresetBank>& banks, bool& found);
     // Hands the item to the store, which notifies the item's listeners on this
     // thread and writes the file on its writer thread (CAppData::writeDataLater).
     [[nodiscard]] static CError* store(CAppData& store, const CString& itemName,

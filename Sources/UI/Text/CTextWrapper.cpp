@@ -16,12 +16,28 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 
 namespace zun
 {
 
 namespace
 {
+
+// A setting that changed marks what it invalidates (doubles compare nearly).
+template <class T>
+void changeSetting(T& setting, T value, uint8_t& dirty) noexcept
+{
+    if constexpr (std::is_floating_point_v<T>)
+    {
+        if (nearlyEqual(setting, value))
+            return;
+    }
+    else if (setting == value)
+        return;
+    setting = value;
+    dirty = 1;
+}
 
 bool startsWith(const CString& text, const char* prefix) noexcept
 {
@@ -205,56 +221,32 @@ int32_t CTextWrapper::getParagraphCount()
 
 void CTextWrapper::setWrapped(bool wrapped) noexcept
 {
-    if (m_isWrapped != uint8_t(wrapped))
-    {
-        m_isWrapped = uint8_t(wrapped);
-        m_relayoutAll = 1;
-    }
+    changeSetting(m_isWrapped, uint8_t(wrapped), m_relayoutAll);
 }
 
 void CTextWrapper::setLineHeightModifier(double modifier) noexcept
 {
-    if (!nearlyEqual(m_lineHeightModifier, modifier))
-    {
-        m_lineHeightModifier = modifier;
-        m_positionsDirty = 1;
-    }
+    changeSetting(m_lineHeightModifier, modifier, m_positionsDirty);
 }
 
 void CTextWrapper::setParagraphSpacing(double spacing) noexcept
 {
-    if (!nearlyEqual(m_paragraphSpacing, spacing))
-    {
-        m_paragraphSpacing = spacing;
-        m_positionsDirty = 1;
-    }
+    changeSetting(m_paragraphSpacing, spacing, m_positionsDirty);
 }
 
 void CTextWrapper::setAlignment(uint32_t alignment) noexcept
 {
-    if (m_alignment != alignment)
-    {
-        m_alignment = alignment;
-        m_relayoutAll = 1;
-    }
+    changeSetting(m_alignment, alignment, m_relayoutAll);
 }
 
 void CTextWrapper::setTopAligned(uint32_t topAligned) noexcept
 {
-    if (m_topAligned != topAligned)
-    {
-        m_topAligned = topAligned;
-        m_relayoutAll = 1;
-    }
+    changeSetting(m_topAligned, topAligned, m_relayoutAll);
 }
 
 void CTextWrapper::setWidth(double width) noexcept
 {
-    if (!nearlyEqual(m_width, width))
-    {
-        m_width = width;
-        m_relayoutAll = 1;
-    }
+    changeSetting(m_width, width, m_relayoutAll);
 }
 
 void CTextWrapper::setAvailableHeight(double height) noexcept

@@ -4,6 +4,7 @@
 #include "Core/Tools/Numbers.h"
 #include "UI/Params/CUIParam.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -30,6 +31,20 @@ inline int32_t roundItem(double v) noexcept
 {
     const double r = std::round(v);
     return r >= -2147483648.0 && r <= 2147483647.0 ? int32_t(r) : 0;
+}
+
+// Pixel counts from doubles: clamped first so that a broken area cannot make
+// the conversion undefined (NaN gives 0).
+inline int32_t toPixels(double v) noexcept
+{
+    if (!(v > -1e9))
+        return v != v ? 0 : -1000000000;
+    return int32_t(std::min(v, 1e9));
+}
+
+inline int32_t roundPixels(double v) noexcept
+{
+    return toPixels(std::round(v));
 }
 
 // A parameter's element in a group, its current group when none is given.

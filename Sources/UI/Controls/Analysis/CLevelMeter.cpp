@@ -25,20 +25,6 @@ namespace zun
 namespace
 {
 
-// Pixel counts from doubles: clamped first so that a broken area cannot make
-// the conversion undefined.
-int32_t toPixels(double v) noexcept
-{
-    if (!(v > -1e9))
-        return v != v ? 0 : -1000000000;
-    return int32_t(std::min(v, 1e9));
-}
-
-int32_t roundPixels(double v) noexcept
-{
-    return toPixels(std::round(v));
-}
-
 struct Rgb
 {
     double c[3] = {255.0, 255.0, 255.0};

@@ -30,24 +30,11 @@ namespace
 constexpr double kLog2Of10 = 3.321928094887362;
 constexpr double kResetDb = -300.0;
 
-// Positions are clamped before this; the bounds only keep a broken area defined.
-int32_t toInt(double v) noexcept
-{
-    if (!(v > -1e9))
-        return v != v ? 0 : -1000000000;
-    return int32_t(std::min(v, 1e9));
-}
-
-int32_t roundInt(double v) noexcept
-{
-    return toInt(std::round(v));
-}
-
 // Through 1/128 steps first, so that a position a hair below a half does not
 // round the other way than the ruler's marks.
 int32_t round128(double v) noexcept
 {
-    return roundInt(std::round(std::clamp(v, -1e9, 1e9) * 128.0) / 128.0);
+    return roundPixels(std::round(std::clamp(v, -1e9, 1e9) * 128.0) / 128.0);
 }
 
 } // namespace
@@ -408,7 +395,7 @@ void CLevelMeter::addLampRun(int32_t bar, int32_t first, int32_t last, double va
     for (int k = 0; k < 4; ++k)
         item.clipRect[k] = clip[k];
     const int32_t cross = barCross(bar);
-    const int32_t along = roundInt(isVertical ? area.y : area.x) + (zerobase ? zeroOffset : 0);
+    const int32_t along = roundPixels(isVertical ? area.y : area.x) + (zerobase ? zeroOffset : 0);
     item.x = isVertical ? cross : along;
     item.y = isVertical ? along : cross;
     item.layer = stripLayers[wideBars[bar] ? 1 : 0];
@@ -431,13 +418,13 @@ void CLevelMeter::addPeakMark(int32_t bar, double peak)
     int32_t along = 0;
     if (isVertical)
     {
-        along = roundInt(area.y) + q - int32_t(std::floor(0.5 * lampHeight));
+        along = roundPixels(area.y) + q - int32_t(std::floor(0.5 * lampHeight));
         along = isForward ? std::min(along, round128(area.y - lampHeight + area.height))
                           : std::max(along, round128(area.y));
     }
     else
     {
-        along = roundInt(area.x) + q - int32_t(std::floor(0.5 * lampWidth));
+        along = roundPixels(area.x) + q - int32_t(std::floor(0.5 * lampWidth));
         along = isForward ? std::min(along, round128(area.x - lampWidth + area.width))
                           : std::max(along, round128(area.x));
     }
@@ -547,6 +534,8 @@ void CLevelMeter::clearDensity()
     invalidate();
 }
 
+// Opens like onBandUpdate and stays apart: a channel's level comes from the
+// listener's channel value, a band's from its band record, scaled here.
 void CLevelMeter::onChannelUpdate(int32_t listenerIndex, int32_t channel, double time)
 {
     if (multibandDisplay)
@@ -563,6 +552,7 @@ void CLevelMeter::onChannelUpdate(int32_t listenerIndex, int32_t channel, double
     updateChannelTime(channel, time);
 }
 
+// Opens like onChannelUpdate; see there why apart.
 void CLevelMeter::onBandUpdate(int32_t listenerIndex, int32_t band, double time)
 {
     if (!multibandDisplay)

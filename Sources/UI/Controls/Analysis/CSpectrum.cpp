@@ -137,6 +137,7 @@ void CSpectrum::initHandlerTable(CClassDesc& desc)
     desc.addAttr<CSpectrum, &CSpectrum::attrIsFilled>("is-filled");
     desc.addAttr<CSpectrum, &CSpectrum::attrIsImportSpectrumFilling>("is-import-spectrum-filling");
     desc.addAttr<CSpectrum, &CSpectrum::attrGainShift>("gain-shift");
+    addFieldAttr<&CSpectrum::m_isSecondary>(desc, "is-secondary");
     desc.addEvent<CSpectrum, &CSpectrum::onAudioChannelListUpdate>("audio-channel-list-update");
     desc.addEvent<CSpectrum, &CSpectrum::onAudioChannelNamesUpdate>("audio-channel-names-update");
     desc.addEvent<CSpectrum, &CSpectrum::onAudioGroupNameUpdate>("audio-group-name-update");
@@ -163,7 +164,6 @@ CError* CSpectrum::init()
     m_curvesDirty = true;
     m_fillCount = 0;
     m_isImported = getAttrBool("is-imported");
-    m_isSecondary = getAttrBool("is-secondary");
     m_isStatic = getAttrBool("is-static");
     m_curves.add();
 

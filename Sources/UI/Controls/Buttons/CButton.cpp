@@ -238,6 +238,8 @@ void CButton::draw(CSector& sector)
     drawImageList(sector, m_pictureImages, m_picturePos[0], m_picturePos[1], 1, false, false);
 }
 
+// Ends like CPicture::updateCompactSize and stays apart: a shared home would be
+// the view class, which every editor file includes, for two attribute writes.
 CError* CButton::updateCompactSize()
 {
     if (!m_picture)

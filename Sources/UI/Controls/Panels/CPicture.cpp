@@ -58,6 +58,7 @@ void CPicture::draw(CSector& sector)
     drawImageList(sector, m_image, m_position[0], m_position[1], m_drawClip, m_isTilingX, m_isTilingY);
 }
 
+// As CButton::updateCompactSize does for its picture; see there why apart.
 CError* CPicture::updateCompactSize()
 {
     double width = 0.0, height = 0.0;

@@ -30,6 +30,9 @@ CError* CSelectorFPS::selectByValue()
     return passError(setAttrInt(CString("active-button"), found, true), getFullName());
 }
 
+// Stores the user's choice as CSelectorSharedAttr::setActiveButton does, and stays
+// apart: this one stores the button's title (the rate), that one its index plus
+// an offset.
 CError* CSelectorFPS::setActiveButton(int32_t index, bool isUserAction)
 {
     const int32_t before = m_activeIndex;

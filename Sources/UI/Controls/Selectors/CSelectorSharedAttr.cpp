@@ -49,6 +49,7 @@ CError* CSelectorSharedAttr::attrValue(CAttrValue& v)
                      getFullName());
 }
 
+// Stores the user's choice as CSelectorFPS::setActiveButton does; see there why apart.
 CError* CSelectorSharedAttr::setActiveButton(int32_t index, bool isUserAction)
 {
     const int32_t before = m_activeIndex;
