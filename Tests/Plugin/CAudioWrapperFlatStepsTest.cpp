@@ -3,7 +3,9 @@
 // by process: the host's output bit for bit through static, dynamic, keyed and
 // saturating bands, channel groups, changes of every kind between steady
 // stretches, small and odd blocks and oversampling, with and without the
-// prepared band steps; and the list is made once per change of the bands.
+// prepared band steps, and with the containers' and chains' settled terminal
+// children run without their own admission; and the list is made once per
+// change of the bands.
 #include "BandFixtures.h"
 #include "ElementSetting.h"
 #include "ProductInstance.h"

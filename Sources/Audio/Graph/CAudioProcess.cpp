@@ -406,6 +406,14 @@ int64_t CAudioProcess::settledChildRuns() noexcept
     return s_settledChildRuns.load(std::memory_order_relaxed);
 }
 
+// A count for tests: no read-modify-write on the audio thread, and instances on
+// other threads may lose each other's adds.
+void CAudioProcess::countSettledChildRuns(int64_t runs) noexcept
+{
+    s_settledChildRuns.store(s_settledChildRuns.load(std::memory_order_relaxed) + runs,
+                             std::memory_order_relaxed);
+}
+
 void CAudioProcess::process() noexcept
 {
     gatherInputs();
@@ -431,11 +439,8 @@ void CAudioProcess::process() noexcept
         }
         else
             p->process();
-    // A count for tests: no read-modify-write on the audio thread, and instances
-    // on other threads may lose each other's adds.
     if (settled)
-        s_settledChildRuns.store(s_settledChildRuns.load(std::memory_order_relaxed) + settled,
-                                 std::memory_order_relaxed);
+        countSettledChildRuns(settled);
 }
 
 void CAudioProcess::unlink()

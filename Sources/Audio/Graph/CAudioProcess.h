@@ -119,6 +119,8 @@ public:
     static void setSettledChildren(bool on) noexcept;
     static bool runsSettledChildren() noexcept;
     static int64_t settledChildRuns() noexcept;
+    // Audio thread: adds to that count.
+    static void countSettledChildRuns(int64_t runs) noexcept;
     // How the children linked so far were made: taken from the main thread, or
     // built here; and how many unlinked ones went to the main thread to go.
     int handedOverCount() const noexcept { return m_handedOver; }
