@@ -47,6 +47,11 @@ public:
     const CHandles& handles() const noexcept { return m_handles; }
     bool useHostBpm() const noexcept { return m_useHostBpm; }
     bool useHostRecording() const noexcept { return m_useHostRecording; }
+    // Whether applyOffline(offline) and applyTempo(bpm) would write nothing.
+    bool holds(bool offline, const double* bpm) const noexcept
+    {
+        return offline == m_offline && (!bpm || !m_useHostBpm || *bpm == m_lastTempo);
+    }
 
 private:
     void write(CAudioParam* param, double value);

@@ -155,6 +155,15 @@ public:
 
     // \name Block processing (audio thread: no allocation, no blocking lock, no I/O)
     virtual void setHostTempo(double bpm) = 0;
+    // A block's process mode and, when the host gives one, its tempo (taken only
+    // while the core follows the host's tempo): setOffline then setHostTempo.
+    virtual void setHostTransport(bool offline, const double* bpm)
+    {
+        const bool tempo = bpm && useHostBpm();
+        setOffline(offline);
+        if (tempo)
+            setHostTempo(*bpm);
+    }
     // Queues an event for the next block; false when the queue is full (dropped).
     virtual bool addHostEvent(const CAudioHostEvent& event) = 0;
     // Stores the block's layout; a change of channel counts applies the new format

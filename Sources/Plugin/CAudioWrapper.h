@@ -182,6 +182,9 @@ public:
     // thread's next pass (the latest value of each setting).
     void setOffline(bool offline) override;
     void setHostTempo(double bpm) override;
+    // On the main thread a block whose settings hold already runs the main
+    // thread's pass once instead of once for each setting.
+    void setHostTransport(bool offline, const double* bpm) override;
     void setHostRecording(bool recording);
     void setHostTrackName(const CString& name) override;
     // Main thread (elsewhere nothing): the main thread's pass. Applies the host

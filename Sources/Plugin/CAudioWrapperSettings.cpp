@@ -73,6 +73,23 @@ void CAudioWrapper::setHostTempo(double bpm)
     m_settings.applyTempo(bpm);
 }
 
+void CAudioWrapper::setHostTransport(bool offline, const double* bpm)
+{
+    const bool tempo = bpm && useHostBpm();
+    if (m_objects.root && isMainThread())
+    {
+        // What setOffline does first; a second pass would find nothing new.
+        if (m_graph.preparer)
+            m_graph.preparer->setOffline(offline);
+        publishAudioThreadWork();
+        if (m_settings.holds(offline, tempo ? bpm : nullptr))
+            return;
+    }
+    setOffline(offline);
+    if (tempo)
+        setHostTempo(*bpm);
+}
+
 void CAudioWrapper::setHostRecording(bool recording)
 {
     if (!isMainThread())

@@ -3,7 +3,9 @@
 // by process: the host's output bit for bit through static, dynamic, keyed and
 // saturating bands, channel groups, changes of every kind between steady
 // stretches, small and odd blocks and oversampling, with and without the
-// prepared band steps; and the list is made once per change of the bands.
+// prepared band steps, and with the containers' and chains' settled terminal
+// children run without their own admission; and the list is made once per
+// change of the bands.
 #include "BandFixtures.h"
 #include "ElementSetting.h"
 #include "ProductInstance.h"
@@ -55,6 +57,8 @@ struct Result
     std::vector<std::vector<double>> y;
     int64_t settledSteps = 0;
     int64_t preparedSteps = 0;
+    // Terminals that containers ran settled, in every container.
+    int64_t settledChildren = 0;
 };
 
 enum class Way
@@ -72,12 +76,15 @@ protected:
     {
         CAudioProcessStack::setFlatSteps(true);
         CAudioProcessStack::setPreparedSteps(true);
+        CAudioProcess::setSettledChildren(true);
     }
 
-    static Result run(const Case& c, Way way)
+    static Result run(const Case& c, Way way, bool settledChildren = false)
     {
         CAudioProcessStack::setFlatSteps(way != Way::byProcess);
         CAudioProcessStack::setPreparedSteps(way == Way::prepared);
+        CAudioProcess::setSettledChildren(settledChildren);
+        const int64_t childrenBefore = CAudioProcess::settledChildRuns();
         Result r;
         // The same noise seeds in both runs.
         processRandom().counter = 0x5eed;
@@ -112,6 +119,7 @@ protected:
         CAudioProcessStack* const last = findStack(w->mainProcess());
         r.settledSteps = last ? last->settledSteps() - (last == first ? before : 0) : 0;
         r.preparedSteps = last ? last->preparedSteps() - (last == first ? preparedBefore : 0) : 0;
+        r.settledChildren = CAudioProcess::settledChildRuns() - childrenBefore;
         return r;
     }
 };
@@ -154,8 +162,42 @@ TEST_P(FlatStepsTest, PreparedStepsEqualProcessByProcessBitForBit)
     expectSameBits(byProcess, prepared, "prepared steps");
 }
 
+// The containers outside the stack (the chain's stages, a band's own graph) run
+// their settled terminal children without the children's own admission: the
+// same bits as every child gathering in full, with and without the stack's
+// list.
+TEST_P(FlatStepsTest, SettledChildrenEqualChildByChildBitForBit)
+{
+    const Case& c = GetParam();
+    for (const Way way : {Way::byProcess, Way::prepared})
+    {
+        const Result full = run(c, way, false);
+        const Result settled = run(c, way, true);
+        EXPECT_EQ(full.settledChildren, 0);
+        EXPECT_GT(settled.settledChildren, 0) << "no container ran a child settled";
+        expectSameBits(full, settled,
+                       way == Way::byProcess ? "settled children" : "settled children, prepared");
+    }
+}
+
 const Case kCases[] = {
     {"StaticBells", [](ProductInstance& w) { bells(w, 8); }, nullptr},
+    // No band: only the chain's own stages, in small blocks, through the changes
+    // that reach them.
+    {"EmptyChainStages", [](ProductInstance&) {},
+     [](ProductInstance& w, int b)
+     {
+         switch (b)
+         {
+         case 40: w.set("bypass-enable", 1); break;
+         case 60: w.set("bypass-enable", 0); break;
+         case 90: w.set("oversampling", 2); break;
+         case 150: w.set("oversampling", 1); break;
+         case 200: w.set("eq.band-count", 2); break;
+         default: break;
+         }
+     },
+     32, 260, false},
     {"DynamicBands", [](ProductInstance& w) { dynamicBells(w, 8); }, nullptr, 512, 60, false},
     // The detector on port 1, which the stack hands every band (no sidechain bus:
     // the key is silence, the floor's zeros).

@@ -655,6 +655,64 @@ TEST_F(CoreFixture, HostSettingsWriteTheirParametersOnChangeOnly)
     }
 }
 
+// A block's transport given in one call (the bindings' way) against the two
+// settings given one by one, on the main thread, where the one call skips the
+// passes of settings that hold: the same writes at the same blocks, the same
+// audio.
+TEST_F(CoreFixture, HostTransportInOneCallMatchesTheSettingsOneByOne)
+{
+    ProjectAttrs p;
+    p.denorm = "false";
+    ASSERT_EQ(errorText(loadShared(coreDocument(p))), "");
+    TestWrapper* one = makeInstance(48000.0, false);
+    TestWrapper* each = makeInstance(48000.0, false);
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(each, nullptr);
+    ASSERT_TRUE(one->useHostBpm());
+    struct Step
+    {
+        bool offline;
+        double bpm;
+        bool withTempo;
+    };
+    const Step steps[] = {{false, 120.0, true}, {false, 120.0, true}, {false, 133.0, true},
+                          {false, 133.0, true}, {true, 133.0, true},  {true, 133.0, true},
+                          {true, 90.0, false},  {true, 90.0, true},   {false, 90.0, true},
+                          {false, 90.0, true},  {false, 140.0, true}, {false, 140.0, false}};
+    const size_t n = 64;
+    std::vector<float> x(n), y(n), ya(n), yb(n), za(n), zb(n);
+    int block = 0;
+    for (const Step& step : steps)
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            x[i] = float(std::sin(0.01 * double(block * int(n) + int(i))));
+            y[i] = float((block + int(i)) % 7) * 0.1f;
+        }
+        one->setHostTransport(step.offline, step.withTempo ? &step.bpm : nullptr);
+        each->setOffline(step.offline);
+        if (step.withTempo && each->useHostBpm())
+            each->setHostTempo(step.bpm);
+        for (const char* name : {"plugin.modMain.host-bpm", "plugin.modMain.host-offline",
+                                 "plugin.modMain.host-oversampling-mode"})
+            ASSERT_EQ(value(param(*one, name)), value(param(*each, name))) << name << " at block " << block;
+        void* in[2] = {x.data(), y.data()};
+        void* outOne[2] = {ya.data(), yb.data()};
+        void* outEach[2] = {za.data(), zb.data()};
+        one->process(in, outOne, int32_t(n));
+        each->process(in, outEach, int32_t(n));
+        for (size_t i = 0; i < n; ++i)
+        {
+            ASSERT_EQ(ya[i], za[i]) << "block " << block << " sample " << i;
+            ASSERT_EQ(yb[i], zb[i]) << "block " << block << " sample " << i;
+        }
+        ++block;
+    }
+    // The settings the steps ended with, not only the same on both.
+    EXPECT_EQ(value(param(*one, "plugin.modMain.host-bpm")), 140.0);
+    EXPECT_EQ(value(param(*one, "plugin.modMain.host-offline")), 0.0);
+}
+
 // ---------------------------------------------------------------- host state
 
 std::vector<uint8_t> saved(TestWrapper& w)

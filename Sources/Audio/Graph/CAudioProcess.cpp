@@ -2,6 +2,7 @@
 
 #include "Audio/Graph/CAudioProcessDef.h"
 #include "Audio/Graph/CAudioProcessDefBaseInit.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Audio/Graph/CGraphPreparer.h"
 #include "Audio/Params/CAudioParamCollector.h"
 
@@ -382,12 +383,64 @@ void CAudioProcess::update() noexcept
         scheduleFlag(0.0, &m_holdTick);
 }
 
+namespace
+{
+
+std::atomic<bool> s_settledChildren{true};
+std::atomic<int64_t> s_settledChildRuns{0};
+
+} // namespace
+
+void CAudioProcess::setSettledChildren(bool on) noexcept
+{
+    s_settledChildren.store(on, std::memory_order_relaxed);
+}
+
+bool CAudioProcess::runsSettledChildren() noexcept
+{
+    return s_settledChildren.load(std::memory_order_relaxed);
+}
+
+int64_t CAudioProcess::settledChildRuns() noexcept
+{
+    return s_settledChildRuns.load(std::memory_order_relaxed);
+}
+
+// A count for tests: no read-modify-write on the audio thread, and instances on
+// other threads may lose each other's adds.
+void CAudioProcess::countSettledChildRuns(int64_t runs) noexcept
+{
+    s_settledChildRuns.store(s_settledChildRuns.load(std::memory_order_relaxed) + runs,
+                             std::memory_order_relaxed);
+}
+
 void CAudioProcess::process() noexcept
 {
     gatherInputs();
     releaseInputs();
+    // Without a cycle every child's sources run before it in this sub-block, and
+    // where the pass decides the length it is this one for every child at this
+    // rate: a settled terminal child reads only blocks made in this pass at this
+    // length, so its own admission would drop nothing (as in a band stack's flat
+    // list). A child that a sibling before it unsettled gathers in full.
+    const uint32_t length = blockLength;
+    if (m_cycle || length == 0 || !runsSettledChildren() || passLength() != length)
+    {
+        for (CAudioProcessBase* p : m_execution)
+            p->process();
+        return;
+    }
+    int64_t settled = 0;
     for (CAudioProcessBase* p : m_execution)
-        p->process();
+        if (p->isTerminal() && p->isSettled() && p->sampleRate == sampleRate)
+        {
+            static_cast<CAudioProcessTerminalBase*>(p)->processSettled(length);
+            ++settled;
+        }
+        else
+            p->process();
+    if (settled)
+        countSettledChildRuns(settled);
 }
 
 void CAudioProcess::unlink()

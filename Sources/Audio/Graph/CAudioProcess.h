@@ -114,6 +114,13 @@ public:
     const CArray<CLinkRecord>& outputSources() const noexcept { return m_outputSources; }
     int createdCount() const noexcept { return m_created.count(); }
     bool cycleReported() const noexcept { return m_cycle; }
+    // Tests: settled terminal children run without their own admission (on by
+    // default), and how many ran so in every container since the start.
+    static void setSettledChildren(bool on) noexcept;
+    static bool runsSettledChildren() noexcept;
+    static int64_t settledChildRuns() noexcept;
+    // Audio thread: adds to that count.
+    static void countSettledChildRuns(int64_t runs) noexcept;
     // How the children linked so far were made: taken from the main thread, or
     // built here; and how many unlinked ones went to the main thread to go.
     int handedOverCount() const noexcept { return m_handedOver; }

@@ -363,6 +363,8 @@ public:
     // change, update or prepared format waits. Inline: a container that runs
     // its processes from one flat list asks it of each of them every sub-block.
     bool isSettled() const noexcept { return m_linkChanges == 0 && updatePending == 0 && !m_formatDue; }
+    // A CAudioProcessTerminalBase: a container runs it settled without a cast.
+    bool isTerminal() const noexcept { return m_isTerminal; }
     // Gathering of a settled process whose container admitted the pass's
     // inputs for it (every block it reads was made in this pass at this
     // length): what gatherInputs does past its admission, at that length.
@@ -442,6 +444,7 @@ public:
     uint32_t outChannelCount = 0;
 
 protected:
+    bool m_isTerminal = false;
     CArray<CAudioProcessPort*> m_ports;
     CAudioProcessPort* m_port0 = nullptr;
     CArray<CAudioProcessBase*> m_forwards;

@@ -61,7 +61,7 @@ public:
         CArray<CXFadeRamp> ramps;
     };
 
-    CAudioProcessTerminalBase() noexcept = default;
+    CAudioProcessTerminalBase() noexcept { m_isTerminal = true; }
     ~CAudioProcessTerminalBase() override;
 
     // Binds the definition's allocations and reads "xfade-length".

@@ -1,5 +1,7 @@
 #include "Audio/Graph/CProcessChain.h"
 
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Audio/Graph/ProcessHandOff_p.h"
 
 #include <numbers>
@@ -354,9 +356,26 @@ void CProcessChain::resetAll() noexcept
 
 void CProcessChain::processAll() noexcept
 {
+    // The owner gathered and handed its input on in this sub-block, and each
+    // child reads the one before it, which ran before it: where the pass decides
+    // the length, a settled terminal child at the owner's rate runs as in a
+    // container (CAudioProcess::process).
+    const uint32_t length = m_owner ? m_owner->blockLength : 0;
+    const bool settledRuns =
+        length != 0 && CAudioProcess::runsSettledChildren() && m_owner->passLength() == length;
+    int64_t settled = 0;
     for (CAudioProcessBase* c : m_children)
-        if (c)
+        if (!c)
+            continue;
+        else if (settledRuns && c->isTerminal() && c->isSettled() && c->sampleRate == m_owner->sampleRate)
+        {
+            static_cast<CAudioProcessTerminalBase*>(c)->processSettled(length);
+            ++settled;
+        }
+        else
             c->process();
+    if (settled)
+        CAudioProcess::countSettledChildRuns(settled);
     if (m_tail)
         m_tail->process();
 }

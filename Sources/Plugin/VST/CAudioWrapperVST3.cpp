@@ -500,9 +500,8 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
     if (!m_initialised)
         return kResultOk;
     m_processCalls.fetch_add(1, std::memory_order_relaxed);
-    m_core->setOffline(data.processMode == kOffline);
-    if (data.processContext && m_core->useHostBpm())
-        m_core->setHostTempo(data.processContext->tempo);
+    m_core->setHostTransport(data.processMode == kOffline,
+                             data.processContext ? &data.processContext->tempo : nullptr);
 
     // Automation: the core applies each point itself when its block loop reaches
     // the point's sample; the parameter objects learn the value on the main thread.
