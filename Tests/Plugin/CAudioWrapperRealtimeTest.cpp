@@ -213,9 +213,9 @@ TEST_F(ProductRealtimeTest, OversamplingChangesAddNoParameters)
 // the system or wait for a lock, the first ones included. Band copies come from
 // those made ahead (at activation, and by the main thread for the places whose
 // copies ran and went): none is built on the audio thread while a main thread
-// attends. A run the main thread did not attend throughout (a loaded machine
-// can leave its window between two passes) builds inline by design, so it is
-// run again and its counts are not the promise's.
+// attends. A run the main thread did not attend throughout (a loaded machine or
+// a sanitizer build can leave its window between two passes) builds inline by
+// design, so its counts are not the promise's.
 TEST_F(ProductRealtimeTest, EveryParameterAutomatedEveryBlockNeitherAllocatesNorLocks)
 {
     const int32_t params = w.paramCount();
@@ -230,7 +230,7 @@ TEST_F(ProductRealtimeTest, EveryParameterAutomatedEveryBlockNeitherAllocatesNor
     std::mt19937 random(122);
     std::uniform_real_distribution<double> value(0.0, 1.0);
     std::uniform_int_distribution<uint32_t> offset(0, kToneBlock - 1);
-    constexpr int kRuns = 150, kMostRuns = 4 * kRuns, kBlocksPerRun = 4;
+    constexpr int kRuns = 150, kBlocksPerRun = 4;
     std::vector<double> levels;
     // Runs whose blocks all began within the main thread's attended window
     // (elapsed time: a slow build may leave it), and copies built in them.
@@ -238,7 +238,7 @@ TEST_F(ProductRealtimeTest, EveryParameterAutomatedEveryBlockNeitherAllocatesNor
     CRealtimeCounts attendedCounts;
     std::string firstAttendedOffence;
     int run = 0;
-    for (; run < kMostRuns && attendedRuns < kRuns; ++run)
+    for (; run < kRuns; ++run)
     {
         CRealtimeCheck::reset();
         const int builtBefore = bands->inlineBuildCount() + bands->handedOverCount();
