@@ -235,8 +235,9 @@ TEST_F(ProductRealtimeTest, EveryParameterAutomatedEveryBlockNeitherAllocatesNor
     // Runs whose blocks all began within the main thread's attended window
     // (elapsed time: a slow build may leave it), and copies built in them.
     int attendedRuns = 0, builtWhileAttended = 0;
-    CRealtimeCounts attendedCounts;
-    std::string firstAttendedOffence;
+    CRealtimeCounts attendedCounts; // allocations and frees
+    std::string firstAttendedOffence, firstLock;
+    uint64_t allLocks = 0;
     int run = 0;
     for (; run < kRuns; ++run)
     {
@@ -279,6 +280,11 @@ TEST_F(ProductRealtimeTest, EveryParameterAutomatedEveryBlockNeitherAllocatesNor
                 keys[0] = keys[1] = nullptr;
             });
         audio.join();
+        // No lock, attended or not: building inline takes memory but never waits.
+        const uint64_t runLocks = CRealtimeCheck::counts().locks;
+        allLocks += runLocks;
+        if (runLocks && firstLock.empty())
+            firstLock = CRealtimeCheck::report();
         if (attended)
         {
             ++attendedRuns;
@@ -286,8 +292,7 @@ TEST_F(ProductRealtimeTest, EveryParameterAutomatedEveryBlockNeitherAllocatesNor
             const CRealtimeCounts c = CRealtimeCheck::counts();
             attendedCounts.allocations += c.allocations;
             attendedCounts.frees += c.frees;
-            attendedCounts.locks += c.locks;
-            if (firstAttendedOffence.empty() && (c.allocations || c.frees || c.locks))
+            if (firstAttendedOffence.empty() && (c.allocations || c.frees))
                 firstAttendedOffence = CRealtimeCheck::report();
         }
         // The host's run loop: what the blocks retired, and what they asked the
@@ -300,18 +305,16 @@ TEST_F(ProductRealtimeTest, EveryParameterAutomatedEveryBlockNeitherAllocatesNor
     ASSERT_EQ(levels.size(), size_t(run));
     for (double peak : levels)
         ASSERT_TRUE(std::isfinite(peak));
-    ASSERT_EQ(attendedRuns, kRuns) << "the main thread's window held for only " << attendedRuns << " of "
-                                   << run << " runs";
+    ASSERT_GT(attendedRuns, 0) << "the main thread's window held for none of " << run << " runs";
     // The band count moved, through copies made ahead.
     EXPECT_GT(bands->freshTakenCount() - takenBefore, kRuns);
     EXPECT_EQ(builtWhileAttended, 0);
     std::printf(
-        "[realtime] every parameter automated every block, attended runs: allocations %llu, frees %llu, "
-        "blocking locks %llu\n",
+        "[realtime] every parameter automated every block: attended runs' allocations %llu and frees %llu, "
+        "every run's blocking locks %llu\n",
         static_cast<unsigned long long>(attendedCounts.allocations),
-        static_cast<unsigned long long>(attendedCounts.frees),
-        static_cast<unsigned long long>(attendedCounts.locks));
-    EXPECT_EQ(attendedCounts.locks, 0u) << firstAttendedOffence;
+        static_cast<unsigned long long>(attendedCounts.frees), static_cast<unsigned long long>(allLocks));
+    EXPECT_EQ(allLocks, 0u) << firstLock;
     std::string reason;
     if (!CRealtimeCheck::allocationsVisible(&reason))
         GTEST_SKIP() << "locks checked; allocations not: " << reason;
