@@ -17,6 +17,20 @@ namespace zun
 namespace
 {
 
+// The slot takes the caller's reference to b in place of what it held; with no
+// slot, the reference is dropped.
+inline void handOver(CAudioChannelDesc* d, double* b) noexcept
+{
+    if (!d)
+    {
+        CAudioBufferPool::release(b);
+        return;
+    }
+    if (d->buffer)
+        CAudioBufferPool::release(d->buffer);
+    d->buffer = b;
+}
+
 // Range-for over an owning array.
 template <typename T>
 struct CEach
@@ -666,15 +680,7 @@ void CAudioProcessTerminalBase::publishOutputs() noexcept
             CAudioBufferPool::retain(b);
         for (CAudioChannelFormat* f : m_outputFormats)
         {
-            CAudioChannelDesc* d = f->descOf(int32_t(r->channelCode));
-            if (!d)
-            {
-                CAudioBufferPool::release(b);
-                continue;
-            }
-            if (d->buffer)
-                CAudioBufferPool::release(d->buffer);
-            d->buffer = b;
+            handOver(f->descOf(int32_t(r->channelCode)), b);
         }
     }
 }
@@ -783,15 +789,7 @@ void CAudioProcessTerminalBase::processStraight(uint32_t length, CAudioChannelFo
             r->buffer = nullptr;
             if (!b)
                 continue;
-            CAudioChannelDesc* d = descs[i];
-            if (!d)
-            {
-                CAudioBufferPool::release(b);
-                continue;
-            }
-            if (d->buffer)
-                CAudioBufferPool::release(d->buffer);
-            d->buffer = b;
+            handOver(descs[i], b);
         }
     }
     for (CAudioChannelFormat* f : m_inputList)
