@@ -310,11 +310,12 @@ private:
     int64_t m_runSearches = 0;
     // One process of the flat list and its change count when listed: a band's
     // own part (its gathering, which routes its input to its inner processes),
-    // a terminal's sub-block, or any other process's whole process().
+    // the sub-block of a process that runs settled (a terminal, a stage), or
+    // any other process's whole process().
     enum : uint8_t
     {
         kFlatOwn,
-        kFlatTerminal,
+        kFlatSettled,
         kFlatWhole
     };
     struct CFlatStep
