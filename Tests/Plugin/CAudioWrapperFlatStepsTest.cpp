@@ -5,7 +5,7 @@
 // stretches, small and odd blocks and oversampling, with and without the
 // prepared band steps, and with the containers' and chains' settled children
 // (terminals and the chain's own stages: routers, mid/side coders, switches,
-// resamplers, chain tails) run without their own admission; and the list is
+// resamplers, chain tails, the band stack) run without their own admission; and the list is
 // made once per change of the bands.
 #include "BandFixtures.h"
 #include "ElementSetting.h"
@@ -58,11 +58,12 @@ enum Stage
     kSwitch,
     kResampler,
     kTail,
+    kStack,
     kStraightTerminal,
     kStageCount
 };
-constexpr const char* kStageNames[kStageCount] = {"router",    "mid/side coder", "switch",
-                                                  "resampler", "chain tail",     "straight terminal"};
+constexpr const char* kStageNames[kStageCount] = {
+    "router", "mid/side coder", "switch", "resampler", "chain tail", "band stack", "straight terminal"};
 using StageRuns = std::array<uint64_t, kStageCount>;
 
 void addStageRuns(const CAudioProcessBase* p, StageRuns& runs)
@@ -80,6 +81,8 @@ void addStageRuns(const CAudioProcessBase* p, StageRuns& runs)
         kind = kResampler;
     else if (dynamic_cast<const CChainTail*>(p))
         kind = kTail;
+    else if (dynamic_cast<const CAudioProcessStack*>(p))
+        kind = kStack;
     if (kind >= 0)
         runs[size_t(kind)] += p->settledRuns();
     if (const auto* t = dynamic_cast<const CAudioProcessTerminalBase*>(p))

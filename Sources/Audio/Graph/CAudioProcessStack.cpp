@@ -565,6 +565,7 @@ void CAudioProcessStack::unlinkBandRuns() noexcept
 CAudioProcessStack::CAudioProcessStack() noexcept
 {
     isLeaf = false;
+    m_hasSettledRun = true;
     m_passLeaf = new CAudioProcessBase;
 }
 
@@ -1473,6 +1474,17 @@ void CAudioProcessStack::buildInputFeeds()
 void CAudioProcessStack::process() noexcept
 {
     gatherInputs();
+    runCopies();
+}
+
+void CAudioProcessStack::processSettled(uint32_t length) noexcept
+{
+    gatherSettled(length);
+    runCopies();
+}
+
+void CAudioProcessStack::runCopies() noexcept
+{
     if (m_sparesUnasked && isAttended())
     {
         m_sparesUnasked = false;

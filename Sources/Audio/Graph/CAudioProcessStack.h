@@ -125,6 +125,7 @@ public:
     void reset() noexcept override;
     void update() noexcept override;
     void process() noexcept override;
+    void processSettled(uint32_t length) noexcept override;
     void unlink() override;
 
     // Bands in series that are a steady filter alone (no crossfade, no other
@@ -257,6 +258,8 @@ private:
     // link into the next one.
     void unlinkBandRuns() noexcept;
 
+    // The sub-block past the gathering: the feeds, the copies, the release.
+    void runCopies() noexcept;
     // The sub-block from the flat list, where it still stands (the copies and
     // each band's inner graph as listed, one rate); false, with nothing run,
     // otherwise.
