@@ -13,7 +13,6 @@
 
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessStack.h"
-#include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Audio/Graph/CModMSCoder.h"
 #include "Audio/Graph/CModProcessSwitch.h"
 #include "Audio/Graph/CModResampler.h"
@@ -49,8 +48,7 @@ void dynamicBells(ProductInstance& w, int n, int32_t group = 0)
 }
 
 // The kinds of stage that run settled besides terminals, and how many
-// sub-blocks every process of each kind in the graph ran so; and the settled
-// sub-blocks terminals ran straight to the places they noted.
+// sub-blocks every process of each kind in the graph ran so.
 enum Stage
 {
     kRouter,
@@ -59,11 +57,10 @@ enum Stage
     kResampler,
     kTail,
     kStack,
-    kStraightTerminal,
     kStageCount
 };
-constexpr const char* kStageNames[kStageCount] = {
-    "router", "mid/side coder", "switch", "resampler", "chain tail", "band stack", "straight terminal"};
+constexpr const char* kStageNames[kStageCount] = {"router",    "mid/side coder", "switch",
+                                                  "resampler", "chain tail",     "band stack"};
 using StageRuns = std::array<uint64_t, kStageCount>;
 
 void addStageRuns(const CAudioProcessBase* p, StageRuns& runs)
@@ -85,8 +82,6 @@ void addStageRuns(const CAudioProcessBase* p, StageRuns& runs)
         kind = kStack;
     if (kind >= 0)
         runs[size_t(kind)] += p->settledRuns();
-    if (const auto* t = dynamic_cast<const CAudioProcessTerminalBase*>(p))
-        runs[kStraightTerminal] += t->straightRuns();
     if (const auto* c = dynamic_cast<const CAudioProcess*>(p))
         for (const CAudioProcess::CChildEntry* e : c->children())
             addStageRuns(e ? e->process : nullptr, runs);

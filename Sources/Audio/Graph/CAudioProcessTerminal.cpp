@@ -663,6 +663,21 @@ void CAudioProcessTerminalBase::publishOutputs() noexcept
 {
     const int links = m_outputFormats.count();
     const uint64_t now = currentPass();
+    // One link, as most terminals have: the same as the loops below, without
+    // their counting (every terminal, every sub-block).
+    if (links == 1 && m_outputFormats[0])
+    {
+        CAudioChannelFormat* f = m_outputFormats[0];
+        f->publish(blockLength, now);
+        for (CAudioOutputRecord* r : m_outputTable)
+        {
+            double* b = r->buffer;
+            r->buffer = nullptr;
+            if (b)
+                handOver(f->descOf(int32_t(r->channelCode)), b);
+        }
+        return;
+    }
     for (CAudioChannelFormat* f : m_outputFormats)
         f->publish(blockLength, now);
     for (CAudioOutputRecord* r : m_outputTable)
@@ -755,23 +770,8 @@ void CAudioProcessTerminalBase::process() noexcept
 
 void CAudioProcessTerminalBase::processSettled(uint32_t length) noexcept
 {
-    // What straightOutputs asks, with the link and records it found: only an
-    // update or a reset (which count) replaces the output table and the
-    // places in the link's format; the delays and sums follow the inputs.
-    if (m_straightSerial == m_changeSerial && m_straightRecords >= 0 && m_delayList.count() == 0 &&
-        !m_combineList && m_routeList.count() == 0 && straightHolds(m_straightFormat, m_straightRecords))
-    {
-        processStraight(length, m_straightFormat, m_straightDescs);
-        ++m_straightRuns;
-        return;
-    }
     gatherSettled(length);
     runModules();
-    if (m_straightSerial != m_changeSerial)
-    {
-        m_straightSerial = m_changeSerial;
-        m_straightRecords = straightOutputs(&m_straightFormat, m_straightDescs, kMaxOutputChannels);
-    }
 }
 
 int CAudioProcessTerminalBase::straightOutputs(CAudioChannelFormat** format, CAudioChannelDesc** descs,

@@ -78,13 +78,8 @@ public:
     void prepareFirstUpdate() override;
     void process() noexcept override;
     // The sub-block of a settled terminal whose container admitted its inputs
-    // for it (CAudioProcessBase::isSettled, gatherSettled). Where the terminal
-    // gathers nothing past that and hands on through one link without a
-    // crossfade, as straightOutputs says, it runs as processStraight, to the
-    // places noted at its first such sub-block since its last update or reset.
+    // for it (CAudioProcessBase::isSettled, gatherSettled).
     void processSettled(uint32_t length) noexcept final;
-    // Settled sub-blocks run so (tests).
-    uint64_t straightRuns() const noexcept { return m_straightRuns; }
     // A prepared band step (CAudioProcessStack): whether this settled terminal
     // gathers nothing past its container's hand-in (no delays, sums or routes)
     // and hands on through one link without a crossfade. Then *format is that
@@ -163,13 +158,6 @@ protected:
     void retire(CAudioModule* m) noexcept;
 
     CArray<CAudioOutputRecord*> m_outputTable;
-    // processSettled's places (straightOutputs), noted at change count
-    // m_straightSerial; m_straightRecords -1: none.
-    uint64_t m_straightSerial = ~uint64_t(0);
-    int m_straightRecords = -1;
-    CAudioChannelFormat* m_straightFormat = nullptr;
-    CAudioChannelDesc* m_straightDescs[kMaxOutputChannels] = {};
-    uint64_t m_straightRuns = 0;
     bool m_formatDirty = false;
     bool m_tableDirty = false;
     bool m_runListDirty = false;
