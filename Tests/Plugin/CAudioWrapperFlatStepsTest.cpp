@@ -3,19 +3,26 @@
 // by process: the host's output bit for bit through static, dynamic, keyed and
 // saturating bands, channel groups, changes of every kind between steady
 // stretches, small and odd blocks and oversampling, with and without the
-// prepared band steps, and with the containers' and chains' settled terminal
-// children run without their own admission; and the list is made once per
-// change of the bands.
+// prepared band steps, and with the containers' and chains' settled children
+// (terminals and the chain's own stages: routers, mid/side coders, switches,
+// resamplers, chain tails, the band stack) run without their own admission; and the list is
+// made once per change of the bands.
 #include "BandFixtures.h"
 #include "ElementSetting.h"
 #include "ProductInstance.h"
 
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessStack.h"
+#include "Audio/Graph/CModMSCoder.h"
+#include "Audio/Graph/CModProcessSwitch.h"
+#include "Audio/Graph/CModResampler.h"
+#include "Audio/Graph/CModRouter.h"
+#include "Audio/Graph/CProcessChain.h"
 #include "Core/Threads/CRandom.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -40,6 +47,61 @@ void dynamicBells(ProductInstance& w, int n, int32_t group = 0)
     }
 }
 
+// The kinds of stage that run settled besides terminals, and how many
+// sub-blocks every process of each kind in the graph ran so.
+enum Stage
+{
+    kRouter,
+    kMSCoder,
+    kSwitch,
+    kResampler,
+    kTail,
+    kStack,
+    kStageCount
+};
+constexpr const char* kStageNames[kStageCount] = {"router",    "mid/side coder", "switch",
+                                                  "resampler", "chain tail",     "band stack"};
+using StageRuns = std::array<uint64_t, kStageCount>;
+
+void addStageRuns(const CAudioProcessBase* p, StageRuns& runs)
+{
+    if (!p)
+        return;
+    int kind = -1;
+    if (dynamic_cast<const CModRouter*>(p))
+        kind = kRouter;
+    else if (dynamic_cast<const CModMSCoder*>(p))
+        kind = kMSCoder;
+    else if (dynamic_cast<const CModProcessSwitch*>(p))
+        kind = kSwitch;
+    else if (dynamic_cast<const CModResampler*>(p))
+        kind = kResampler;
+    else if (dynamic_cast<const CChainTail*>(p))
+        kind = kTail;
+    else if (dynamic_cast<const CAudioProcessStack*>(p))
+        kind = kStack;
+    if (kind >= 0)
+        runs[size_t(kind)] += p->settledRuns();
+    if (const auto* c = dynamic_cast<const CAudioProcess*>(p))
+        for (const CAudioProcess::CChildEntry* e : c->children())
+            addStageRuns(e ? e->process : nullptr, runs);
+    else if (const auto* w = dynamic_cast<const CModProcessSwitch*>(p))
+    {
+        for (int i = 0; i < w->childCount(); ++i)
+            addStageRuns(w->child(i), runs);
+        addStageRuns(w->tail(), runs);
+    }
+    else if (const auto* q = dynamic_cast<const CModProcessSeq*>(p))
+    {
+        for (int i = 0; i < q->entryCount(); ++i)
+            addStageRuns(q->entry(i).process, runs);
+        addStageRuns(q->tail(), runs);
+    }
+    else if (const auto* st = dynamic_cast<const CAudioProcessStack*>(p))
+        for (const CAudioProcessBase* member : st->runList())
+            addStageRuns(member, runs);
+}
+
 struct Case
 {
     const char* name;
@@ -59,6 +121,8 @@ struct Result
     int64_t preparedSteps = 0;
     // Terminals that containers ran settled, in every container.
     int64_t settledChildren = 0;
+    // What the stages in the graph at the end ran settled, by kind.
+    StageRuns stages{};
 };
 
 enum class Way
@@ -120,6 +184,7 @@ protected:
         r.settledSteps = last ? last->settledSteps() - (last == first ? before : 0) : 0;
         r.preparedSteps = last ? last->preparedSteps() - (last == first ? preparedBefore : 0) : 0;
         r.settledChildren = CAudioProcess::settledChildRuns() - childrenBefore;
+        addStageRuns(w->mainProcess(), r.stages);
         return r;
     }
 };
@@ -163,9 +228,9 @@ TEST_P(FlatStepsTest, PreparedStepsEqualProcessByProcessBitForBit)
 }
 
 // The containers outside the stack (the chain's stages, a band's own graph) run
-// their settled terminal children without the children's own admission: the
-// same bits as every child gathering in full, with and without the stack's
-// list.
+// their settled children, terminals and stages of every kind, without the
+// children's own admission: the same bits as every child gathering in full,
+// with and without the stack's list.
 TEST_P(FlatStepsTest, SettledChildrenEqualChildByChildBitForBit)
 {
     const Case& c = GetParam();
@@ -175,6 +240,13 @@ TEST_P(FlatStepsTest, SettledChildrenEqualChildByChildBitForBit)
         const Result settled = run(c, way, true);
         EXPECT_EQ(full.settledChildren, 0);
         EXPECT_GT(settled.settledChildren, 0) << "no container ran a child settled";
+        // (The stack's list runs the stages in its bands settled either way.)
+        for (int k = 0; k < kStageCount; ++k)
+        {
+            if (way == Way::byProcess)
+                EXPECT_EQ(full.stages[size_t(k)], 0u) << kStageNames[k];
+            EXPECT_GT(settled.stages[size_t(k)], 0u) << "no " << kStageNames[k] << " ran settled";
+        }
         expectSameBits(full, settled,
                        way == Way::byProcess ? "settled children" : "settled children, prepared");
     }
@@ -208,7 +280,7 @@ const Case kCases[] = {
          w.set("eq.dyn-sidechain", 1);
      },
      nullptr, 512, 60, false},
-    // Each band's harmonic stage, whose router runs whole inside the list.
+    // Each band's harmonic stage, whose router runs settled inside the list.
     {"BandSaturation",
      [](ProductInstance& w)
      {

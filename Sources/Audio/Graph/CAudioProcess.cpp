@@ -420,9 +420,9 @@ void CAudioProcess::process() noexcept
     releaseInputs();
     // Without a cycle every child's sources run before it in this sub-block, and
     // where the pass decides the length it is this one for every child at this
-    // rate: a settled terminal child reads only blocks made in this pass at this
-    // length, so its own admission would drop nothing (as in a band stack's flat
-    // list). A child that a sibling before it unsettled gathers in full.
+    // rate: a settled child reads only blocks made in this pass at this length,
+    // so its own admission would drop nothing (as in a band stack's flat list).
+    // A child that a sibling before it unsettled gathers in full.
     const uint32_t length = blockLength;
     if (m_cycle || length == 0 || !runsSettledChildren() || passLength() != length)
     {
@@ -432,9 +432,10 @@ void CAudioProcess::process() noexcept
     }
     int64_t settled = 0;
     for (CAudioProcessBase* p : m_execution)
-        if (p->isTerminal() && p->isSettled() && p->sampleRate == sampleRate)
+        if (p->hasSettledRun() && p->isSettled() && p->sampleRate == sampleRate)
         {
-            static_cast<CAudioProcessTerminalBase*>(p)->processSettled(length);
+            p->processSettled(length);
+            p->countSettledRun();
             ++settled;
         }
         else

@@ -645,9 +645,8 @@ void CAudioProcessBase::gatherInputs() noexcept
     finishGathering();
 }
 
-void CAudioProcessBase::gatherSettled(uint32_t length) noexcept
+void CAudioProcessBase::finishSettled() noexcept
 {
-    blockLength = length;
     finishGathering();
 }
 
@@ -752,7 +751,7 @@ void CAudioProcessBase::admitInputs() noexcept
         context->env->droppedInputs.fetch_add(dropped, std::memory_order_relaxed);
 }
 
-void CAudioProcessBase::releaseInputs() noexcept
+void CAudioProcessBase::releaseCombined() noexcept
 {
     for (CAudioPortChannel* slot = m_combineList; slot; slot = slot->next)
         if (slot->buffer)
@@ -760,8 +759,6 @@ void CAudioProcessBase::releaseInputs() noexcept
             CAudioBufferPool::release(slot->buffer);
             slot->buffer = nullptr;
         }
-    for (CAudioChannelFormat* f : m_inputList)
-        f->releaseBuffers();
 }
 
 void CAudioProcessBase::combineBuffers(double** out, CAudioBufferSum& sum, double scale) noexcept

@@ -300,6 +300,15 @@ public:
     virtual void update() noexcept {}
     // Audio thread. One sub-block.
     virtual void process() noexcept {}
+    // Audio thread. The sub-block of a settled process whose container admitted
+    // the pass's inputs for it at `length` (isSettled, gatherSettled): what
+    // process() does past its admission. Containers call it only on a process
+    // that hasSettledRun(); the base runs process().
+    virtual void processSettled(uint32_t length) noexcept
+    {
+        (void)length;
+        process();
+    }
     // Removes everything this process delivers into other processes.
     virtual void unlink();
     // Binds the process's own parameters (allocParamById).
@@ -347,7 +356,15 @@ public:
 
     // \name Gathering (audio thread)
     void gatherInputs() noexcept;
-    void releaseInputs() noexcept;
+    // Inline: every process lets go of its inputs every sub-block, most of them
+    // of one format and no sums.
+    void releaseInputs() noexcept
+    {
+        if (m_combineList)
+            releaseCombined();
+        for (CAudioChannelFormat* f : m_inputList)
+            f->releaseBuffers();
+    }
     // Finishes an accumulation scaled into a new buffer.
     static void combineBuffers(double** out, CAudioBufferSum& sum, double scale) noexcept;
     bool refreshInputs() noexcept;
@@ -365,10 +382,22 @@ public:
     bool isSettled() const noexcept { return m_linkChanges == 0 && updatePending == 0 && !m_formatDue; }
     // A CAudioProcessTerminalBase: a container runs it settled without a cast.
     bool isTerminal() const noexcept { return m_isTerminal; }
+    // Whether processSettled runs this process past its admission (terminals and
+    // the chain's own stages); a container runs the others whole.
+    bool hasSettledRun() const noexcept { return m_hasSettledRun; }
+    // Sub-blocks a container ran this process settled (tests).
+    uint64_t settledRuns() const noexcept { return m_settledRuns; }
+    void countSettledRun() noexcept { ++m_settledRuns; }
     // Gathering of a settled process whose container admitted the pass's
     // inputs for it (every block it reads was made in this pass at this
     // length): what gatherInputs does past its admission, at that length.
-    void gatherSettled(uint32_t length) noexcept;
+    // Inline: most settled processes have no delay, sum or route to run.
+    void gatherSettled(uint32_t length) noexcept
+    {
+        blockLength = length;
+        if (m_delayList.count() != 0 || m_combineList || m_routeList.count() != 0)
+            finishSettled();
+    }
     // The one route gathering hands on where it does nothing else past its
     // admission (no delays or sums); else null. A container's prepared steps
     // note it.
@@ -445,6 +474,8 @@ public:
 
 protected:
     bool m_isTerminal = false;
+    bool m_hasSettledRun = false;
+    uint64_t m_settledRuns = 0;
     CArray<CAudioProcessPort*> m_ports;
     CAudioProcessPort* m_port0 = nullptr;
     CArray<CAudioProcessBase*> m_forwards;
@@ -480,6 +511,10 @@ private:
     void combineArrivals() noexcept;
     // Delays, combination and the routes' hand-on: gathering after its update.
     void finishGathering() noexcept;
+    // finishGathering for gatherSettled.
+    void finishSettled() noexcept;
+    // The combined blocks' part of releaseInputs.
+    void releaseCombined() noexcept;
     void destroyFormatIn(CAudioProcessBase* destination, uint32_t port, CAudioChannelFormat* format);
 };
 

@@ -565,6 +565,7 @@ void CAudioProcessStack::unlinkBandRuns() noexcept
 CAudioProcessStack::CAudioProcessStack() noexcept
 {
     isLeaf = false;
+    m_hasSettledRun = true;
     m_passLeaf = new CAudioProcessBase;
 }
 
@@ -1473,6 +1474,17 @@ void CAudioProcessStack::buildInputFeeds()
 void CAudioProcessStack::process() noexcept
 {
     gatherInputs();
+    runCopies();
+}
+
+void CAudioProcessStack::processSettled(uint32_t length) noexcept
+{
+    gatherSettled(length);
+    runCopies();
+}
+
+void CAudioProcessStack::runCopies() noexcept
+{
     if (m_sparesUnasked && isAttended())
     {
         m_sparesUnasked = false;
@@ -1597,13 +1609,13 @@ void CAudioProcessStack::buildFlat() noexcept
     {
         if (typeid(*p) != typeid(CAudioProcess))
         {
-            add(p, dynamic_cast<CAudioProcessTerminalBase*>(p) ? kFlatTerminal : kFlatWhole);
+            add(p, p->hasSettledRun() ? kFlatSettled : kFlatWhole);
             continue;
         }
         const int own = m_flat.count();
         add(p, kFlatOwn);
         for (CAudioProcessBase* inner : static_cast<CAudioProcess*>(p)->executionOrder())
-            add(inner, dynamic_cast<CAudioProcessTerminalBase*>(inner) ? kFlatTerminal : kFlatWhole);
+            add(inner, inner->hasSettledRun() ? kFlatSettled : kFlatWhole);
         if (fits)
         {
             m_flat[own].inner = m_flat.count() - own - 1;
@@ -1677,10 +1689,11 @@ bool CAudioProcessStack::runFlat() noexcept
             i += s.inner;
             m_flatDue = true;
             break;
-        case kFlatTerminal:
+        case kFlatSettled:
             if (p->isSettled())
             {
-                static_cast<CAudioProcessTerminalBase*>(p)->processSettled(length);
+                p->processSettled(length);
+                p->countSettledRun();
                 ++m_settledSteps;
             }
             else

@@ -125,6 +125,7 @@ public:
     void reset() noexcept override;
     void update() noexcept override;
     void process() noexcept override;
+    void processSettled(uint32_t length) noexcept override;
     void unlink() override;
 
     // Bands in series that are a steady filter alone (no crossfade, no other
@@ -257,6 +258,8 @@ private:
     // link into the next one.
     void unlinkBandRuns() noexcept;
 
+    // The sub-block past the gathering: the feeds, the copies, the release.
+    void runCopies() noexcept;
     // The sub-block from the flat list, where it still stands (the copies and
     // each band's inner graph as listed, one rate); false, with nothing run,
     // otherwise.
@@ -310,11 +313,12 @@ private:
     int64_t m_runSearches = 0;
     // One process of the flat list and its change count when listed: a band's
     // own part (its gathering, which routes its input to its inner processes),
-    // a terminal's sub-block, or any other process's whole process().
+    // the sub-block of a process that runs settled (a terminal, a stage), or
+    // any other process's whole process().
     enum : uint8_t
     {
         kFlatOwn,
-        kFlatTerminal,
+        kFlatSettled,
         kFlatWhole
     };
     struct CFlatStep

@@ -663,6 +663,21 @@ void CAudioProcessTerminalBase::publishOutputs() noexcept
 {
     const int links = m_outputFormats.count();
     const uint64_t now = currentPass();
+    // One link, as most terminals have: the same as the loops below, without
+    // their counting (every terminal, every sub-block).
+    if (links == 1 && m_outputFormats[0])
+    {
+        CAudioChannelFormat* f = m_outputFormats[0];
+        f->publish(blockLength, now);
+        for (CAudioOutputRecord* r : m_outputTable)
+        {
+            double* b = r->buffer;
+            r->buffer = nullptr;
+            if (b)
+                handOver(f->descOf(int32_t(r->channelCode)), b);
+        }
+        return;
+    }
     for (CAudioChannelFormat* f : m_outputFormats)
         f->publish(blockLength, now);
     for (CAudioOutputRecord* r : m_outputTable)

@@ -61,7 +61,11 @@ public:
         CArray<CXFadeRamp> ramps;
     };
 
-    CAudioProcessTerminalBase() noexcept { m_isTerminal = true; }
+    CAudioProcessTerminalBase() noexcept
+    {
+        m_isTerminal = true;
+        m_hasSettledRun = true;
+    }
     ~CAudioProcessTerminalBase() override;
 
     // Binds the definition's allocations and reads "xfade-length".
@@ -75,7 +79,7 @@ public:
     void process() noexcept override;
     // The sub-block of a settled terminal whose container admitted its inputs
     // for it (CAudioProcessBase::isSettled, gatherSettled).
-    void processSettled(uint32_t length) noexcept;
+    void processSettled(uint32_t length) noexcept final;
     // A prepared band step (CAudioProcessStack): whether this settled terminal
     // gathers nothing past its container's hand-in (no delays, sums or routes)
     // and hands on through one link without a crossfade. Then *format is that

@@ -37,6 +37,17 @@ void CModMSCoder::update() noexcept
 void CModMSCoder::process() noexcept
 {
     gatherInputs();
+    code();
+}
+
+void CModMSCoder::processSettled(uint32_t length) noexcept
+{
+    gatherSettled(length);
+    code();
+}
+
+void CModMSCoder::code() noexcept
+{
     CAudioProcessPort* port = port0();
     if (port && blockLength > 0)
     {

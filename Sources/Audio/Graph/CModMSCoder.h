@@ -14,16 +14,22 @@ namespace zun
 class CModMSCoder : public CAudioProcessBase
 {
 public:
+    CModMSCoder() noexcept { m_hasSettledRun = true; }
+
     void registerParams() override;
     // Audio thread.
     void update() noexcept override;
     // Audio thread.
     void process() noexcept override;
+    void processSettled(uint32_t length) noexcept override;
 
     const CMSPairing& pairing() const noexcept { return m_pairing; }
     CMidSideRoutine routine() const noexcept { return m_routine; }
 
 private:
+    // The sub-block past the gathering: the pairs coded, the rest handed on, the release.
+    void code() noexcept;
+
     const CAudioParamStorage* m_pairs = nullptr;
     uint32_t m_pairsMask = 0;
     const CAudioParamStorage* m_direction = nullptr;

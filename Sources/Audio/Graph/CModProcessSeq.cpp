@@ -8,6 +8,7 @@ namespace zun
 CModProcessSeq::CModProcessSeq() noexcept
 {
     isLeaf = false;
+    m_hasSettledRun = true;
 }
 
 CModProcessSeq::~CModProcessSeq()
@@ -33,6 +34,13 @@ void CModProcessSeq::reset() noexcept
 void CModProcessSeq::process() noexcept
 {
     gatherInputs();
+    releaseInputs();
+    m_chain.processAll();
+}
+
+void CModProcessSeq::processSettled(uint32_t length) noexcept
+{
+    gatherSettled(length);
     releaseInputs();
     m_chain.processAll();
 }

@@ -34,6 +34,7 @@ public:
     void reset() noexcept override;
     // Audio thread.
     void process() noexcept override;
+    void processSettled(uint32_t length) noexcept override;
     void unlink() override;
 
     // Audio thread (or set-up). Creates a child named "<own name>.<name>[counter]"

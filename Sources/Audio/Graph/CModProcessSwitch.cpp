@@ -285,6 +285,7 @@ CSwitchPiece* CModProcessSwitch::buildPiece(const CModProcessSwitchDef* def, con
 CModProcessSwitch::CModProcessSwitch() noexcept
 {
     isLeaf = false;
+    m_hasSettledRun = true;
 }
 
 CModProcessSwitch::~CModProcessSwitch()
@@ -382,6 +383,17 @@ void CModProcessSwitch::reset() noexcept
 void CModProcessSwitch::process() noexcept
 {
     gatherInputs();
+    runChain();
+}
+
+void CModProcessSwitch::processSettled(uint32_t length) noexcept
+{
+    gatherSettled(length);
+    runChain();
+}
+
+void CModProcessSwitch::runChain() noexcept
+{
     releaseInputs();
     m_chain.processAll();
     if (!isSilentPass() && !m_running)

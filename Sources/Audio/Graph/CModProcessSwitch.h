@@ -99,6 +99,7 @@ public:
     void update() noexcept override;
     // Audio thread.
     void process() noexcept override;
+    void processSettled(uint32_t length) noexcept override;
     void unlink() override;
     void registerParams() override;
 
@@ -136,6 +137,8 @@ public:
 
 private:
     friend class CSwitchHandOff;
+    // The sub-block past the gathering: the chain, the release, the state.
+    void runChain() noexcept;
     // The children of one selection. Main thread (a detached scope) or the
     // thread that runs update when built inline.
     static CSwitchPiece* buildPiece(const CModProcessSwitchDef* def, const CString& switchName, int32_t index,

@@ -3,6 +3,7 @@
 #include "Audio/Runtime/CAudioEnv.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CAudioFilterHBFGen.h"
+#include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CModInterpolator.h"
 #include "Audio/Graph/CModProcessSwitch.h"
 #include "Audio/Graph/ModuleCreators.h"
@@ -574,7 +575,20 @@ void CModResampler::unlink()
 void CModResampler::process() noexcept
 {
     gatherInputs();
+    runChain();
+}
+
+void CModResampler::processSettled(uint32_t length) noexcept
+{
+    gatherSettled(length);
+    runChain();
+}
+
+void CModResampler::runChain() noexcept
+{
     releaseInputs();
+    const bool runs = m_chain.settledRuns();
+    int64_t settled = 0;
     // A filter switch swaps inside its own process: the plan (the latency tag and
     // the decimators' padding) must follow before the next child runs. Paired,
     // the down-sampler's output fades once around the swaps of both sides'
@@ -587,7 +601,7 @@ void CModResampler::process() noexcept
             auto* s = const_cast<CModProcessSwitch*>(switchAt(i));
             if (s)
                 s->setOuterFade(m_partner != nullptr);
-            c->process();
+            settled += m_chain.runChild(c, runs, blockLength) ? 1 : 0;
             if (!s)
                 continue;
             if (s->takeFadeBegun())
@@ -611,7 +625,9 @@ void CModResampler::process() noexcept
         tail()->startFadeIn(m_partner ? m_partner->inputLatency : -1);
     }
     if (CChainTail* t = tail())
-        t->process();
+        settled += m_chain.runChild(t, runs, blockLength) ? 1 : 0;
+    if (settled)
+        CAudioProcess::countSettledChildRuns(settled);
     if (!isSilentPass() && !m_running)
     {
         m_running = true;

@@ -76,6 +76,7 @@ public:
     void reset() noexcept override;
     // Audio thread.
     void process() noexcept override;
+    void processSettled(uint32_t length) noexcept override;
     void registerParams() override;
     // Audio thread (or set-up): leaves the pairing with the graph, on the thread
     // that pairs the sides it makes, not in the destructor the main thread runs.
@@ -100,6 +101,8 @@ public:
 
 private:
     friend class CResamplerHandOff;
+    // The sub-block past the gathering: the release, the stages, the tail.
+    void runChain() noexcept;
     // The key a piece is made for: the stages it goes from and to, and the
     // number its first new entry takes.
     int64_t pieceKey() const noexcept;

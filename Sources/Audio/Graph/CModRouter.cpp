@@ -68,6 +68,17 @@ void CModRouter::update() noexcept
 void CModRouter::process() noexcept
 {
     gatherInputs();
+    route();
+}
+
+void CModRouter::processSettled(uint32_t length) noexcept
+{
+    gatherSettled(length);
+    route();
+}
+
+void CModRouter::route() noexcept
+{
     CAudioProcessPort* port = port0();
     const uint32_t n = blockLength;
     const int32_t bytes = int32_t(n * sizeof(double) + 8);

@@ -24,12 +24,18 @@ public:
     void registerParams() override;
     // Audio thread.
     void update() noexcept override;
+    CModRouter() noexcept { m_hasSettledRun = true; }
+
     // Audio thread.
     void process() noexcept override;
+    void processSettled(uint32_t length) noexcept override;
 
     const CRouteTable& routes() const noexcept { return m_table; }
 
 private:
+    // The sub-block past the gathering: the routes, the release.
+    void route() noexcept;
+
     const CAudioParamStorage* m_map = nullptr;
     uint32_t m_mapMask = 0;
     const CAudioParamStorage* m_grouping = nullptr;

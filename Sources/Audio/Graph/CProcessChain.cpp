@@ -140,6 +140,17 @@ void CChainTail::startFadeIn(int32_t fromLatency) noexcept
 void CChainTail::process() noexcept
 {
     gatherInputs();
+    handOn();
+}
+
+void CChainTail::processSettled(uint32_t length) noexcept
+{
+    gatherSettled(length);
+    handOn();
+}
+
+void CChainTail::handOn() noexcept
+{
     CAudioProcessPort* port = port0();
     const uint32_t n = blockLength;
     if (m_state == kFadingIn && m_holdFrom >= 0)
@@ -357,27 +368,37 @@ void CProcessChain::resetAll() noexcept
 void CProcessChain::processAll() noexcept
 {
     // The owner gathered and handed its input on in this sub-block, and each
-    // child reads the one before it, which ran before it: where the pass decides
-    // the length, a settled terminal child at the owner's rate runs as in a
-    // container (CAudioProcess::process).
+    // child (the tail too) reads the one before it, which ran before it: where
+    // the pass decides the length, a settled child at the owner's rate runs as
+    // in a container (CAudioProcess::process).
     const uint32_t length = m_owner ? m_owner->blockLength : 0;
-    const bool settledRuns =
-        length != 0 && CAudioProcess::runsSettledChildren() && m_owner->passLength() == length;
+    const bool runs = settledRuns();
     int64_t settled = 0;
     for (CAudioProcessBase* c : m_children)
-        if (!c)
-            continue;
-        else if (settledRuns && c->isTerminal() && c->isSettled() && c->sampleRate == m_owner->sampleRate)
-        {
-            static_cast<CAudioProcessTerminalBase*>(c)->processSettled(length);
-            ++settled;
-        }
-        else
-            c->process();
+        if (c)
+            settled += runChild(c, runs, length) ? 1 : 0;
+    if (m_tail)
+        settled += runChild(m_tail, runs, length) ? 1 : 0;
     if (settled)
         CAudioProcess::countSettledChildRuns(settled);
-    if (m_tail)
-        m_tail->process();
+}
+
+bool CProcessChain::runChild(CAudioProcessBase* c, bool settledRuns, uint32_t length) noexcept
+{
+    if (settledRuns && c->hasSettledRun() && c->isSettled() && c->sampleRate == m_owner->sampleRate)
+    {
+        c->processSettled(length);
+        c->countSettledRun();
+        return true;
+    }
+    c->process();
+    return false;
+}
+
+bool CProcessChain::settledRuns() const noexcept
+{
+    const uint32_t length = m_owner ? m_owner->blockLength : 0;
+    return length != 0 && CAudioProcess::runsSettledChildren() && m_owner->passLength() == length;
 }
 
 void CProcessChain::unlinkAll()

@@ -20,10 +20,13 @@ class CChainTail : public CAudioProcessBase
 public:
     static constexpr double kFadeSeconds = 0.015;
 
+    CChainTail() noexcept { m_hasSettledRun = true; }
+
     // Audio thread.
     void reset() noexcept override;
     void update() noexcept override;
     void process() noexcept override;
+    void processSettled(uint32_t length) noexcept override;
 
     // Audio thread. The latency tag published on every channel; negative: the
     // arriving tags. Republishes at once when it changes.
@@ -47,6 +50,9 @@ public:
     double fadeSeconds() const noexcept;
 
 private:
+    // The sub-block past the gathering: the hand-on (faded while a fade runs), the release.
+    void handOn() noexcept;
+
     enum State : uint8_t
     {
         kSteady,
@@ -106,6 +112,11 @@ public:
     // Audio thread.
     void resetAll() noexcept;
     void processAll() noexcept;
+    // Audio thread, after the owner gathered: whether its settled children at
+    // its rate may run past their admission in this sub-block; and one child's
+    // sub-block so (true) or whole.
+    bool settledRuns() const noexcept;
+    bool runChild(CAudioProcessBase* child, bool settledRuns, uint32_t length) noexcept;
     // Each child's unlink, then the tail's.
     void unlinkAll();
 

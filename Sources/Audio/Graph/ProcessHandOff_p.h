@@ -30,6 +30,23 @@ inline void passFormatThrough(CAudioProcessBase& p, double rateScale = 1.0, int3
 inline void handOnOwned(CAudioProcessBase& p, int32_t code, double* b, uint32_t length) noexcept
 {
     const auto& formats = p.outputFormats();
+    // One link, as most stages have: the same as the loop below, without its
+    // counting (each channel of each stage, every sub-block).
+    if (formats.count() == 1 && formats[0])
+    {
+        CAudioChannelFormat* f = formats[0];
+        CAudioChannelDesc* d = f->descOf(code);
+        if (!d)
+        {
+            CAudioBufferPool::release(b);
+            return;
+        }
+        f->publish(length, p.currentPass());
+        if (d->buffer)
+            CAudioBufferPool::release(d->buffer);
+        d->buffer = b;
+        return;
+    }
     if (formats.count() == 0)
     {
         CAudioBufferPool::release(b);

@@ -5,11 +5,13 @@
 #include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Audio/Graph/CGraphPreparer.h"
 #include "Audio/Processes/CModGainModule.h"
+#include "Audio/Runtime/CAudioEnv.h"
 #include "ProcessTestSupport.h"
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <thread>
@@ -58,6 +60,11 @@ const char* const kGraph = R"(<shared>
         <audio:param-alloc _name="a2" param-name="off" index="2"/>
       </test:gain-def>
     </audio:process-def>
+    <test:gain-def _name="lone">
+      <audio:param _name="gain" element-size="1" converter="shared::cvt.real" min-values="0"
+                   max-values="10" def-values="0.5"/>
+      <audio:param-alloc _name="a0" param-name="gain" index="0"/>
+    </test:gain-def>
     <audio:process-def _name="chain" is-auto-links="1">
       <audio:param _name="skip" element-size="1" is-storable="true" converter="shared::cvt.real"
                    min-values="0" max-values="1" def-values="0"/>
@@ -814,5 +821,90 @@ TEST_P(CycleTest, ACycleIsRefusedAtLoadWithoutHanging)
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, CycleTest, testing::Values(kCycle, kCycleInState));
+
+// A terminal run settled (its container admitted the pass for it) against the
+// same terminal gathering in full, bit for bit, with one output link and with
+// two, through a change that gives it an input delay without an update: one
+// arrival falls from the other's latency to below it while the largest stays.
+TEST_F(GraphTest, SettledTerminalFollowsADelayThatComesWithoutAnUpdate)
+{
+    for (const int links : {1, 2})
+    {
+        std::vector<std::vector<double>> outputs[2];
+        for (const bool settled : {false, true})
+        {
+            auto env = std::make_unique<CAudioEnv>();
+            context.env = env.get();
+            CString name("plugin.lone");
+            CAudioProcessBase* p = nullptr;
+            CError* e = find<CAudioProcessDefBase>("audio.lone")
+                            ->createInstance(&p, &name, &context, 0, 0, pool, false, false);
+            ASSERT_EQ(e, nullptr) << errorText(e);
+            std::unique_ptr<CAudioProcessBase> owner(p);
+            auto* t = dynamic_cast<CAudioProcessTerminalBase*>(p);
+            ASSERT_NE(t, nullptr);
+            std::unique_ptr<TestSource> late(make<TestSource>("plugin.late"));
+            std::unique_ptr<TestSource> early(make<TestSource>("plugin.early"));
+            std::vector<std::unique_ptr<TestSink>> sinks;
+            late->addInputLink(t, 0, 0);
+            early->addInputLink(t, 0, 0);
+            for (int i = 0; i < links; ++i)
+            {
+                sinks.emplace_back(make<TestSink>("plugin.sink"));
+                t->addInputLink(sinks.back().get(), 0, 0);
+            }
+            late->setChannels({CAudioChannelRecord{0, 0, 64}}, 48000);
+            early->setChannels({CAudioChannelRecord{1, 0, 64}}, 48000);
+            late->signal = [](int, uint64_t n)
+            {
+                return std::sin(0.01 * double(n));
+            };
+            early->signal = [](int, uint64_t n)
+            {
+                return n % 97 == 0 ? 1.0 : 0.25 * std::cos(0.003 * double(n));
+            };
+            for (int b = 0; b < 60; ++b)
+            {
+                if (b == 20)
+                    early->setChannels({CAudioChannelRecord{1, 0, 32}}, 48000);
+                env->beginPass(64, 48000.0);
+                late->process();
+                early->process();
+                if (settled && t->isSettled())
+                {
+                    t->processSettled(64);
+                    t->countSettledRun();
+                }
+                else
+                    t->process();
+                for (auto& s : sinks)
+                    s->process();
+                if (b == 20)
+                {
+                    ASSERT_EQ(t->delayList().count(), 1);
+                    EXPECT_EQ(t->inputLatency, 64);
+                }
+            }
+            if (settled)
+                EXPECT_GT(t->settledRuns(), 30u);
+            outputs[settled ? 1 : 0] = sinks[0]->out;
+            for (auto& s : sinks)
+                t->removeInputLink(s.get(), 0, 0);
+            late->unlink();
+            early->unlink();
+            context.env = nullptr;
+        }
+        ASSERT_EQ(outputs[0].size(), 2u);
+        ASSERT_EQ(outputs[1].size(), 2u);
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            ASSERT_EQ(outputs[0][ch].size(), 60u * 64u);
+            ASSERT_EQ(outputs[1][ch].size(), outputs[0][ch].size());
+            for (size_t i = 0; i < outputs[0][ch].size(); ++i)
+                ASSERT_EQ(std::memcmp(&outputs[0][ch][i], &outputs[1][ch][i], sizeof(double)), 0)
+                    << links << " links, channel " << ch << " sample " << i;
+        }
+    }
+}
 
 } // namespace
