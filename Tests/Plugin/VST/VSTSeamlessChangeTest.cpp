@@ -77,6 +77,9 @@ constexpr double kSettledDb = -40.0;
 // The new setting's own render counts as steady when its gain moves no more
 // than this from the change to its end.
 constexpr double kSteadyDriftDb = 0.1;
+// The dip: a window's level more than this under the quietest a crossfade of
+// the two settings gets there.
+constexpr double kDipDb = 1.0;
 // A run of zeros: this many samples in a row at or under kZero times the
 // signal's level, where both settings sound (above kSoundingDb).
 constexpr size_t kZeroRun = 16;
@@ -310,7 +313,16 @@ struct Figures
     size_t spikeAt = 0;
     double settleDb = -INFINITY; // difference from the new steady output, over its limit
     size_t settleAt = 0;
-    size_t settleFrom = 0;       // where the settled check starts
+    size_t settleFrom = 0; // where the settled check starts
+    // The quietest 1 ms window from the change to the settled check against
+    // the quietest a crossfade of the two settings gets there (dB; 0 or above:
+    // never under the crossfade's range). Checked where asked (checkDip).
+    double dipDb = INFINITY;
+    size_t dipAt = 0;
+    bool checkDip = false;
+    // The end of the last window off the new setting's steady output by more
+    // than kSettledDb, from the change on: where the change has settled.
+    size_t settledAt = 0;
     bool settleMeasured = true;  // the render reaches far enough past settleFrom
     double beforeDb = -INFINITY; // before the change: difference from the old steady output
     // How far the new setting's own render moves in gain from the change to its
@@ -325,7 +337,11 @@ struct Figures
     bool newSteady() const { return newDriftDb <= kSteadyDriftDb; }
     bool unsettled() const { return newSteady() && settleDb > 0.0; }
     bool diverged() const { return beforeDb > kSettledDb; }
-    bool fails() const { return !finite || clicks() || gap() || spikes() || unsettled() || diverged(); }
+    bool dips() const { return checkDip && dipDb < -kDipDb; }
+    bool fails() const
+    {
+        return !finite || clicks() || gap() || spikes() || dips() || unsettled() || diverged();
+    }
 
     void worst(const Figures& o)
     {
@@ -338,6 +354,10 @@ struct Figures
             std::tie(spikeDb, spikeAt) = std::tie(o.spikeDb, o.spikeAt);
         if (o.settleDb > settleDb)
             std::tie(settleDb, settleAt) = std::tie(o.settleDb, o.settleAt);
+        if (o.dipDb < dipDb)
+            std::tie(dipDb, dipAt) = std::tie(o.dipDb, o.dipAt);
+        checkDip = checkDip || o.checkDip;
+        settledAt = std::max(settledAt, o.settledAt);
         beforeDb = std::max(beforeDb, o.beforeDb);
         settleMeasured = settleMeasured && o.settleMeasured;
         newDriftDb = std::max(newDriftDb, o.newDriftDb);
@@ -364,6 +384,8 @@ struct Figures
             s << zeroRun << " zeros at " << ms(zeroAt) << " ms; ";
         if (spikes())
             s << "spike +" << spikeDb << " dB at " << ms(spikeAt) << " ms; ";
+        if (dips())
+            s << "dip " << dipDb << " dB under the crossfade's range at " << ms(dipAt) << " ms; ";
         if (unsettled())
             s << "unsettled " << settleDb + kSettledDb << " dB re signal at " << ms(settleAt)
               << " ms (settled from " << ms(settleFrom) << " ms); ";
@@ -451,15 +473,39 @@ Figures measure(const std::vector<double>& y, const std::vector<double>& a, cons
         if (spike > f.spikeDb)
             std::tie(f.spikeDb, f.spikeAt) = std::tie(spike, from);
         // Settled.
-        if (from >= settleFrom)
+        if (from >= change || to > change)
         {
             double d = 0.0;
             for (size_t k = from; k < to; ++k)
                 d += (y[k] - b[k]) * (y[k] - b[k]);
             const double off =
                 10.0 * std::log10(std::max(d / double(kWindow), 1e-300) / levelSq) - kSettledDb;
-            if (off > f.settleDb)
+            if (from >= settleFrom && off > f.settleDb)
                 std::tie(f.settleDb, f.settleAt) = std::tie(off, from);
+            if (off > 0.0)
+                f.settledAt = to;
+        }
+        // Dip: the window's RMS against the quietest a crossfade of the two
+        // settings gets in it, at the gains 0, 1 and every tenth between (the
+        // two may differ in phase, and so cancel in part).
+        if (from >= change && from < settleFrom)
+        {
+            double floorSq = INFINITY;
+            for (int step = 0; step <= 10; ++step)
+            {
+                const double g = step / 10.0;
+                double p = 0.0;
+                for (size_t k = from; k < to; ++k)
+                {
+                    const double v = (1.0 - g) * a[k] + g * b[k];
+                    p += v * v;
+                }
+                floorSq = std::min(floorSq, p);
+            }
+            const double dip = 10.0 * std::log10(std::max(meanSquare(y, from, to) * double(kWindow), 1e-300) /
+                                                 std::max(floorSq, 1e-300));
+            if (dip < f.dipDb)
+                std::tie(f.dipDb, f.dipAt) = std::tie(dip, from);
         }
     }
     // Zeros where both settings sound.
@@ -580,6 +626,17 @@ const Known kClicksTodayBeingFixed[] = {
     // 7 ms on the tone.
     {"Program", "Mid-Side Widening", "sine"},
     {"Program", "Gentle Glue", "sine"},
+    // Every oversampling or phase switch that moves the resamplers' stages or
+    // filters (OversamplingAndPhaseSwitchedBetweenEveryPairCrossfade): the
+    // down-sampler fades the output out over about 15 ms, switches, and fades
+    // back in, where the old and the new path should play side by side for a
+    // crossfade. Dips of -52 to -76 dB under the crossfade's range on sine and
+    // noise; linear to linear with more stages (2X to 4X or 8X, 4X to 8X) leaves
+    // 118 to 131 exact zeros; minimum to linear with more stages settles only 70
+    // to 82 ms after the change on the sine. A phase change at 1X moves only the
+    // padding's tap and crossfades already.
+    {"Oversampling", "[248]X * to *", "*"},
+    {"Oversampling", "1X * to [248]X *", "*"},
 };
 
 bool known(const std::string& title, const std::string& value, const std::string& input)
@@ -1411,6 +1468,80 @@ TEST_F(VSTSeamlessChangeTest, CompanderValuesJumpingTogetherMoveSmoothly)
             failures.push_back(what + ": " + f.text(change));
         else if (isKnown)
             passingKnown.push_back(what);
+    }
+    report(failures, skipped, passingKnown);
+}
+
+// Oversampling and resampling phase switched while playing, every ordered pair
+// of the eight settings (1X to 8X, minimum or linear phase), on the sine and on
+// noise, at a random offset, from the base setting: the same measure, and the
+// output never more than 1 dB under the quietest a crossfade of the two
+// settings gets (a fade out, a gap and a fade in dips far under it). The
+// figures of every pair are printed: the longest run of zeros, the dip and
+// where the output has settled on the new setting.
+TEST_F(VSTSeamlessChangeTest, OversamplingAndPhaseSwitchedBetweenEveryPairCrossfade)
+{
+    static constexpr const char* kFactors[] = {"1X", "2X", "4X", "8X"};
+    static constexpr const char* kPhases[] = {"Min", "Linear"};
+    auto probe = make();
+    ASSERT_TRUE(probe->ok);
+    IEditController* controller = probe->controller.get();
+    const std::vector<Param> params = hostParams(controller);
+    ParamID factorId = ParamID(-1), phaseId = ParamID(-1);
+    for (const Param& p : params)
+    {
+        if (p.title == "Oversampling")
+            factorId = p.id;
+        if (p.title == "Resampling phase")
+            phaseId = p.id;
+    }
+    ASSERT_NE(factorId, ParamID(-1));
+    ASSERT_NE(phaseId, ParamID(-1));
+    const auto settingOf = [&](int s)
+    {
+        return Setting{{factorId, normalised(controller, factorId, kFactors[s / 2])},
+                       {phaseId, normalised(controller, phaseId, kPhases[s % 2])}};
+    };
+    const auto nameOf = [](int s)
+    {
+        return std::string(kFactors[s / 2]) + (s % 2 ? " linear" : " minimum");
+    };
+    const Setting base = baseSetting(controller, params, baseTexts(""));
+    std::vector<std::string> failures, skipped, passingKnown;
+    std::mt19937 random(0x05A9u);
+    for (const Input& input : {sineInput(), noiseInput()})
+    {
+        std::vector<Signal> steady(8);
+        for (int s = 0; s < 8; ++s)
+        {
+            const Setting setting = settingOf(s);
+            ASSERT_TRUE(renderFresh({&base, &setting}, input.x, steady[size_t(s)]));
+        }
+        for (int from = 0; from < 8; ++from)
+            for (int to = 0; to < 8; ++to)
+            {
+                if (from == to)
+                    continue;
+                const int32 offset = std::uniform_int_distribution<int32>(0, kBlock - 1)(random);
+                const size_t change = size_t(kBlocksBefore) * kBlock + size_t(offset);
+                const Setting old = settingOf(from), step = settingOf(to);
+                Signal y;
+                ASSERT_TRUE(renderFresh({&base, &old}, input.x, y, &step, offset));
+                Figures f = measure(y, steady[size_t(from)], steady[size_t(to)], input.x, change);
+                f.checkDip = true;
+                const std::string what = nameOf(from) + " to " + nameOf(to) + " (" + input.name +
+                                         ", offset " + std::to_string(offset) + ")";
+                std::printf("[  FIGURE  ] %s: %zu zeros, dip %.1f dB, settled %.1f ms%s\n", what.c_str(),
+                            f.zeroRun, f.dipDb, (double(f.settledAt) - double(change)) / kRate * 1000.0,
+                            f.fails() ? " (fails)" : "");
+                const bool isKnown = known("Oversampling", nameOf(from) + " to " + nameOf(to), input.name);
+                if (f.fails() && isKnown)
+                    skipped.push_back(what + ": " + f.text(change));
+                else if (f.fails())
+                    failures.push_back(what + ": " + f.text(change));
+                else if (isKnown)
+                    passingKnown.push_back(what);
+            }
     }
     report(failures, skipped, passingKnown);
 }
