@@ -1532,7 +1532,8 @@ TEST_F(VSTSeamlessChangeTest, OversamplingAndPhaseSwitchedBetweenEveryPairCrossf
                 const std::string what = nameOf(from) + " to " + nameOf(to) + " (" + input.name +
                                          ", offset " + std::to_string(offset) + ")";
                 std::printf("[  FIGURE  ] %s: %zu zeros, dip %.1f dB, settled %.1f ms%s\n", what.c_str(),
-                            f.zeroRun, f.dipDb, (double(f.settledAt) - double(change)) / kRate * 1000.0,
+                            f.zeroRun, f.dipDb,
+                            (double(std::max(f.settledAt, change)) - double(change)) / kRate * 1000.0,
                             f.fails() ? " (fails)" : "");
                 const bool isKnown = known("Oversampling", nameOf(from) + " to " + nameOf(to), input.name);
                 if (f.fails() && isKnown)
@@ -1544,6 +1545,90 @@ TEST_F(VSTSeamlessChangeTest, OversamplingAndPhaseSwitchedBetweenEveryPairCrossf
             }
     }
     report(failures, skipped, passingKnown);
+}
+
+// The side-by-side switch the resamplers do not make yet, put together from
+// renders with the base setting (bands with dynamics, the compander on): the
+// old setting plays on, a whole path of the new setting starts from rest at the
+// change, fed the input from there on, and once it has had kFreshPathWait to
+// start (its latency, its filters' onset, its followers' first attack) the
+// output crossfades into it along a 10 ms raised cosine. Held to the same
+// measure as the pairs above, every pair on the sine and on noise: it pins
+// what the section's second copy can rely on (a fresh copy from rest, no
+// history, no seeded followers) and fails when the wait is too short for a
+// fresh path's onset or a fresh path does not settle within 50 ms.
+constexpr double kFreshPathWait = 0.008;
+
+TEST_F(VSTSeamlessChangeTest, SideBySideFromAFreshPathMeetsTheMeasureForEveryPair)
+{
+    static constexpr const char* kFactors[] = {"1X", "2X", "4X", "8X"};
+    static constexpr const char* kPhases[] = {"Min", "Linear"};
+    auto probe = make();
+    ASSERT_TRUE(probe->ok);
+    IEditController* controller = probe->controller.get();
+    const std::vector<Param> params = hostParams(controller);
+    ParamID factorId = ParamID(-1), phaseId = ParamID(-1);
+    for (const Param& p : params)
+    {
+        if (p.title == "Oversampling")
+            factorId = p.id;
+        if (p.title == "Resampling phase")
+            phaseId = p.id;
+    }
+    ASSERT_NE(factorId, ParamID(-1));
+    ASSERT_NE(phaseId, ParamID(-1));
+    const auto settingOf = [&](int s)
+    {
+        return Setting{{factorId, normalised(controller, factorId, kFactors[s / 2])},
+                       {phaseId, normalised(controller, phaseId, kPhases[s % 2])}};
+    };
+    const auto nameOf = [](int s)
+    {
+        return std::string(kFactors[s / 2]) + (s % 2 ? " linear" : " minimum");
+    };
+    const Setting base = baseSetting(controller, params, baseTexts(""));
+    const size_t wait = size_t(kFreshPathWait * kRate);
+    std::vector<std::string> failures;
+    std::mt19937 random(0x05A9u);
+    for (const Input& input : {sineInput(), noiseInput()})
+    {
+        std::vector<Signal> steady(8);
+        for (int s = 0; s < 8; ++s)
+        {
+            const Setting setting = settingOf(s);
+            ASSERT_TRUE(renderFresh({&base, &setting}, input.x, steady[size_t(s)]));
+        }
+        for (int from = 0; from < 8; ++from)
+            for (int to = 0; to < 8; ++to)
+            {
+                if (from == to)
+                    continue;
+                const int32 offset = std::uniform_int_distribution<int32>(0, kBlock - 1)(random);
+                const size_t change = size_t(kBlocksBefore) * kBlock + size_t(offset);
+                Signal fromChange = input.x;
+                for (auto& channel : fromChange)
+                    std::fill(channel.begin(), channel.begin() + std::ptrdiff_t(change), 0.0);
+                const Setting next = settingOf(to);
+                Signal fresh;
+                ASSERT_TRUE(renderFresh({&base, &next}, fromChange, fresh));
+                const Signal& old = steady[size_t(from)];
+                Signal y(2);
+                for (size_t c = 0; c < 2; ++c)
+                    y[c] = crossfade(old[c], fresh[c], change + wait, kFade);
+                Figures f = measure(y, old, steady[size_t(to)], input.x, change);
+                f.checkDip = true;
+                const std::string what = nameOf(from) + " to " + nameOf(to) + " (" + input.name +
+                                         ", offset " + std::to_string(offset) + ")";
+                std::printf("[  FIGURE  ] side by side, %s: %zu zeros, dip %.1f dB, settled %.1f ms%s\n",
+                            what.c_str(), f.zeroRun, f.dipDb,
+                            (double(std::max(f.settledAt, change)) - double(change)) / kRate * 1000.0,
+                            f.fails() ? " (fails)" : "");
+                if (f.fails())
+                    failures.push_back(what + ": " + f.text(change));
+            }
+    }
+    for (const std::string& s : failures)
+        ADD_FAILURE() << s;
 }
 
 } // namespace
