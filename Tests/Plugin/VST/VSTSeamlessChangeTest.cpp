@@ -5,7 +5,9 @@
 // change fails on a click (energy above 3 kHz in 1 ms windows 6 dB or more
 // above the reference's, or above -60 dB under the signal where the reference
 // is quieter), a run of zeros where neither setting is silent, a spike (a
-// window's peak more than 1 dB above both settings' and the crossfade's) or an
+// window's peak more than 1 dB above both settings' and the crossfade's), a
+// dip (a window more than 1 dB under the quietest any crossfade of the two
+// settings gets there, until the settled check starts) or an
 // output not settled on the new setting's 50 ms after the change, and after
 // what the change sets moving has come to rest by its own laws (a narrow or
 // low band's ringing, a level follower's release: worked out in closed form
@@ -13,7 +15,10 @@
 // named, its click, zero and spike checks made all the same. While a changed
 // band rings longer than the crossfade (a narrow band building up or ringing
 // out), its region may pass as if the band were not there yet: the spike's
-// bound then also holds that output (bandRingSeconds).
+// bound then also holds that output (bandRingSeconds). While a dynamic band's
+// follower that the change set moving settles, the dip's crossfades also reach
+// the new setting with that band held at either end of its range
+// (movingDynamicBands).
 //
 // A program is chosen through the controller before the block, as hosts do.
 // CI runs every parameter once (of the bands beyond the base's four, the first
@@ -78,7 +83,8 @@ constexpr double kSettledDb = -40.0;
 // than this from the change to its end.
 constexpr double kSteadyDriftDb = 0.1;
 // The dip: a window's level more than this under the quietest a crossfade of
-// the two settings gets there.
+// the two settings gets there (a fade out and in, two paths crossfaded out of
+// step, one that fades twice). Checked for every change.
 constexpr double kDipDb = 1.0;
 // A run of zeros: this many samples in a row at or under kZero times the
 // signal's level, where both settings sound (above kSoundingDb).
@@ -316,10 +322,9 @@ struct Figures
     size_t settleFrom = 0; // where the settled check starts
     // The quietest 1 ms window from the change to the settled check against
     // the quietest a crossfade of the two settings gets there (dB; 0 or above:
-    // never under the crossfade's range). Checked where asked (checkDip).
+    // never under the crossfade's range).
     double dipDb = INFINITY;
     size_t dipAt = 0;
-    bool checkDip = false;
     // The end of the last window off the new setting's steady output by more
     // than kSettledDb, from the change on: where the change has settled.
     size_t settledAt = 0;
@@ -337,7 +342,7 @@ struct Figures
     bool newSteady() const { return newDriftDb <= kSteadyDriftDb; }
     bool unsettled() const { return newSteady() && settleDb > 0.0; }
     bool diverged() const { return beforeDb > kSettledDb; }
-    bool dips() const { return checkDip && dipDb < -kDipDb; }
+    bool dips() const { return dipDb < -kDipDb; }
     bool fails() const
     {
         return !finite || clicks() || gap() || spikes() || dips() || unsettled() || diverged();
@@ -356,7 +361,6 @@ struct Figures
             std::tie(settleDb, settleAt) = std::tie(o.settleDb, o.settleAt);
         if (o.dipDb < dipDb)
             std::tie(dipDb, dipAt) = std::tie(o.dipDb, o.dipAt);
-        checkDip = checkDip || o.checkDip;
         settledAt = std::max(settledAt, o.settledAt);
         beforeDb = std::max(beforeDb, o.beforeDb);
         settleMeasured = settleMeasured && o.settleMeasured;
@@ -399,9 +403,13 @@ struct Figures
 // One channel: y the change, a and b the old and the new setting's steady
 // outputs, the change at frame `change`.
 // open: where given, up to openUntil, an output the spike's bound also holds.
+// lows: outputs the new setting may pass through by its own laws until it
+// settles (a follower that the change set moving): the dip's crossfades run
+// from the old output to each of them as well as to b.
 Figures measure(const std::vector<double>& y, const std::vector<double>& a, const std::vector<double>& b,
                 const std::vector<double>& x, size_t change, size_t fade, size_t settleFrom,
-                const std::vector<double>* open = nullptr, size_t openUntil = 0)
+                const std::vector<double>* open = nullptr, size_t openUntil = 0,
+                const std::vector<const std::vector<double>*>& lows = {})
 {
     Figures f;
     const size_t n = y.size();
@@ -486,24 +494,36 @@ Figures measure(const std::vector<double>& y, const std::vector<double>& a, cons
                 f.settledAt = to;
         }
         // Dip: the window's RMS against the quietest a crossfade of the two
-        // settings gets in it, at the gains 0, 1 and every tenth between (the
-        // two may differ in phase, and so cancel in part).
+        // settings gets in it, at the gain where it is quietest (the two may
+        // differ in phase, and so cancel in part: the energy is a parabola in
+        // the gain). Where that crossfade is more than kSettledDb under the
+        // signal (a notch or a steep pass on the tone), a dip under it is a
+        // difference the settled check counts as none.
         if (from >= change && from < settleFrom)
         {
             double floorSq = INFINITY;
-            for (int step = 0; step <= 10; ++step)
+            std::vector<const std::vector<double>*> ends{&b};
+            ends.insert(ends.end(), lows.begin(), lows.end());
+            for (const std::vector<double>* e : ends)
             {
-                const double g = step / 10.0;
-                double p = 0.0;
+                double aa = 0.0, ae = 0.0, ee = 0.0;
                 for (size_t k = from; k < to; ++k)
                 {
-                    const double v = (1.0 - g) * a[k] + g * b[k];
-                    p += v * v;
+                    aa += a[k] * a[k];
+                    ae += a[k] * (*e)[k];
+                    ee += (*e)[k] * (*e)[k];
                 }
-                floorSq = std::min(floorSq, p);
+                const double curve = aa - 2.0 * ae + ee;
+                const double g = curve > 0.0 ? std::clamp((aa - ae) / curve, 0.0, 1.0) : 0.0;
+                const double p = (1.0 - g) * (1.0 - g) * aa + 2.0 * g * (1.0 - g) * ae + g * g * ee;
+                floorSq = std::min(floorSq, std::max(p, 0.0));
             }
-            const double dip = 10.0 * std::log10(std::max(meanSquare(y, from, to) * double(kWindow), 1e-300) /
-                                                 std::max(floorSq, 1e-300));
+            const double heardSq = levelSq * double(kWindow) * std::pow(10.0, kSettledDb / 10.0);
+            const double dip =
+                floorSq < heardSq
+                    ? INFINITY
+                    : 10.0 *
+                          std::log10(std::max(meanSquare(y, from, to) * double(kWindow), 1e-300) / floorSq);
             if (dip < f.dipDb)
                 std::tie(f.dipDb, f.dipAt) = std::tie(dip, from);
         }
@@ -528,17 +548,27 @@ Figures measure(const std::vector<double>& y, const std::vector<double>& a, cons
 
 // fade: the reference crossfade's length; ownSettle: the new setting's own
 // settling, seconds, after which the settled check starts kSettleSeconds later;
-// open: an output the spike's bound also holds for openSeconds from the change.
+// open: an output the spike's bound also holds for openSeconds from the change;
+// lows: outputs the dip's crossfades also reach until the settled check.
 Figures measure(const Signal& y, const Signal& a, const Signal& b, const Signal& x, size_t change,
                 size_t fade = kFade, double ownSettle = 0.0, const Signal* open = nullptr,
-                double openSeconds = 0.0)
+                double openSeconds = 0.0, const std::vector<Signal>& lows = {})
 {
     const size_t settleFrom = change + size_t(std::ceil((kSettleSeconds + ownSettle) * kRate));
     const size_t openUntil = change + size_t(std::ceil(openSeconds * kRate));
-    Figures f =
-        measure(y[0], a[0], b[0], x[0], change, fade, settleFrom, open ? &(*open)[0] : nullptr, openUntil);
-    f.worst(
-        measure(y[1], a[1], b[1], x[1], change, fade, settleFrom, open ? &(*open)[1] : nullptr, openUntil));
+    Figures f;
+    for (size_t c = 0; c < 2; ++c)
+    {
+        std::vector<const std::vector<double>*> lowsOf;
+        for (const Signal& l : lows)
+            lowsOf.push_back(&l[c]);
+        const Figures one = measure(y[c], a[c], b[c], x[c], change, fade, settleFrom,
+                                    open ? &(*open)[c] : nullptr, openUntil, lowsOf);
+        if (c == 0)
+            f = one;
+        else
+            f.worst(one);
+    }
     return f;
 }
 
@@ -637,6 +667,13 @@ const Known kClicksTodayBeingFixed[] = {
     // padding's tap and crossfades already.
     {"Oversampling", "[248]X * to *", "*"},
     {"Oversampling", "1X * to [248]X *", "*"},
+    // The same fade out, gap and fade in where the detector's main run moves
+    // the oversampling from its base (Auto, at 1X here) to a factor with
+    // resamplers: a dip of -63 to -67 dB under the crossfade's range.
+    {"Oversampling", "[248]X", "*"},
+    // A program that moves the oversampling (to 4X, linear phase): the same
+    // dip, about -70 dB under the crossfade's range.
+    {"Program", "Linear-Phase Mastering", "*"},
 };
 
 bool known(const std::string& title, const std::string& value, const std::string& input)
@@ -1063,6 +1100,39 @@ struct SettingReader
     }
 };
 
+// The dynamic bands whose followers a change of `title` from `before` to
+// `after` sets moving. A dynamic band's follower moves when its own values do
+// (its gain alone does not reach its detector), or when an earlier band's
+// change moves the level at its frequency by so much that the follower's answer
+// (no more than that change) reaches -40 dB of the signal.
+std::vector<int> movingDynamicBands(const SettingReader& r, const std::string& title, const Setting& before,
+                                    const Setting& after)
+{
+    std::vector<int> out;
+    int band = 0;
+    char name[32] = {};
+    if (std::sscanf(title.c_str(), "B%d %31[A-Za-z]", &band, name) != 2)
+        return out;
+    const std::string what = name;
+    const bool filterValue = what == "Type" || what == "Freq" || what == "Gain" || what == "BW";
+    const double reaches = 20.0 * std::log10(1.0 + fromDb(kSettledDb));
+    for (int k = band; k <= 24; ++k)
+    {
+        if (!r.dynamic(before, k) && !r.dynamic(after, k))
+            continue;
+        bool moves = k == band && what != "Gain";
+        if (k > band && filterValue)
+        {
+            const double f = r.number(after, "B" + std::to_string(k) + " Freq");
+            moves = std::fabs(db(magnitude(r.band(after, band), f) / magnitude(r.band(before, band), f))) >
+                    reaches;
+        }
+        if (moves)
+            out.push_back(k);
+    }
+    return out;
+}
+
 // The new setting's own settling after `title` changed from `before` to
 // `after`, in seconds: the longest of what the change sets moving.
 double ownSettleSeconds(const SettingReader& r, const std::string& title, const Setting& before,
@@ -1080,28 +1150,11 @@ double ownSettleSeconds(const SettingReader& r, const std::string& title, const 
         if (r.dynamic(after, band))
             t = std::max(t, ringSeconds(r.band(after, band, true)));
     }
-    // A dynamic band's follower moves when its own values do (its gain alone
-    // does not reach its detector), or when an earlier band's change moves the
-    // level at its frequency by so much that the follower's answer (no more than
-    // that change) reaches -40 dB of the signal.
-    const double reaches = 20.0 * std::log10(1.0 + fromDb(kSettledDb));
-    for (int k = band; isBand && k <= 24; ++k)
+    for (const int k : movingDynamicBands(r, title, before, after))
     {
-        if (!r.dynamic(before, k) && !r.dynamic(after, k))
-            continue;
-        bool moves = k == band && what != "Gain";
-        if (k > band && filterValue)
-        {
-            const double f = r.number(after, "B" + std::to_string(k) + " Freq");
-            moves = std::fabs(db(magnitude(r.band(after, band), f) / magnitude(r.band(before, band), f))) >
-                    reaches;
-        }
-        if (moves)
-        {
-            const std::string b = "B" + std::to_string(k) + " ";
-            t = std::max(t, followerSeconds(r.number(after, b + "Attack") / 1000.0,
-                                            r.number(after, b + "Release") / 1000.0));
-        }
+        const std::string b = "B" + std::to_string(k) + " ";
+        t = std::max(t, followerSeconds(r.number(after, b + "Attack") / 1000.0,
+                                        r.number(after, b + "Release") / 1000.0));
     }
     // The compander's two followers.
     if (title.rfind("Comp ", 0) == 0)
@@ -1292,8 +1345,46 @@ TEST_F(VSTSeamlessChangeTest, EveryParameterChangedWhilePlayingMovesSmoothlyToTh
                                 q.id, normalised(controller, q.id, q.title == b0 + "Type" ? "Off" : "0"));
                     ASSERT_TRUE(renderFresh({&base, &without}, input.x, open));
                 }
+                // A dynamic band whose follower the change sets moving holds its
+                // old gain and goes to the new one by its attack or release: until
+                // it settles the output may pass anywhere in the band's range. The
+                // dip's crossfades reach the new setting with those bands held
+                // still at either end of it (no dynamics, at the band's gain and
+                // at its gain plus its range: at the band's centre, where the range
+                // applies, exactly the ends).
+                std::vector<int> moving;
+                for (const Param& q : params)
+                    if (valueOf(base, q.id) != valueOf(after, q.id))
+                        for (const int k : movingDynamicBands(reader, q.title, base, after))
+                            if (std::find(moving.begin(), moving.end(), k) == moving.end())
+                                moving.push_back(k);
+                std::vector<Signal> lows;
+                for (const bool far : {false, true})
+                {
+                    if (moving.empty())
+                        break;
+                    Setting held = step;
+                    for (const int k : moving)
+                    {
+                        const std::string bk = "B" + std::to_string(k) + " ";
+                        const double gain = reader.number(after, bk + "Gain"),
+                                     range = reader.number(after, bk + "Dyn");
+                        char text[32];
+                        std::snprintf(text, sizeof text, "%.2f",
+                                      std::clamp(far ? gain + range : gain, -30.0, 30.0));
+                        for (const Param& q : params)
+                        {
+                            if (q.title == bk + "Dyn")
+                                held.emplace_back(q.id, normalised(controller, q.id, "0"));
+                            if (q.title == bk + "Gain")
+                                held.emplace_back(q.id, normalised(controller, q.id, text));
+                        }
+                    }
+                    lows.emplace_back();
+                    ASSERT_TRUE(renderFresh({&base, &held}, input.x, lows.back()));
+                }
                 const Figures f =
-                    measure(y, a, b, input.x, change, kFade, own, open.empty() ? nullptr : &open, ring);
+                    measure(y, a, b, input.x, change, kFade, own, open.empty() ? nullptr : &open, ring, lows);
                 ++cases;
                 // A change this base does not let one hear proves little: say so.
                 double heard = 0.0;
@@ -1527,8 +1618,7 @@ TEST_F(VSTSeamlessChangeTest, OversamplingAndPhaseSwitchedBetweenEveryPairCrossf
                 const Setting old = settingOf(from), step = settingOf(to);
                 Signal y;
                 ASSERT_TRUE(renderFresh({&base, &old}, input.x, y, &step, offset));
-                Figures f = measure(y, steady[size_t(from)], steady[size_t(to)], input.x, change);
-                f.checkDip = true;
+                const Figures f = measure(y, steady[size_t(from)], steady[size_t(to)], input.x, change);
                 const std::string what = nameOf(from) + " to " + nameOf(to) + " (" + input.name +
                                          ", offset " + std::to_string(offset) + ")";
                 std::printf("[  FIGURE  ] %s: %zu zeros, dip %.1f dB, settled %.1f ms%s\n", what.c_str(),
@@ -1615,8 +1705,7 @@ TEST_F(VSTSeamlessChangeTest, SideBySideFromAFreshPathMeetsTheMeasureForEveryPai
                 Signal y(2);
                 for (size_t c = 0; c < 2; ++c)
                     y[c] = crossfade(old[c], fresh[c], change + wait, kFade);
-                Figures f = measure(y, old, steady[size_t(to)], input.x, change);
-                f.checkDip = true;
+                const Figures f = measure(y, old, steady[size_t(to)], input.x, change);
                 const std::string what = nameOf(from) + " to " + nameOf(to) + " (" + input.name +
                                          ", offset " + std::to_string(offset) + ")";
                 std::printf("[  FIGURE  ] side by side, %s: %zu zeros, dip %.1f dB, settled %.1f ms%s\n",
