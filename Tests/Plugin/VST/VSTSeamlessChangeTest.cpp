@@ -1103,19 +1103,28 @@ struct SettingReader
 // The dynamic bands whose followers a change of `title` from `before` to
 // `after` sets moving. A dynamic band's follower moves when its own values do
 // (its gain alone does not reach its detector), or when an earlier band's
-// change moves the level at its frequency by so much that the follower's answer
-// (no more than that change) reaches -40 dB of the signal.
+// change, or the input gain before all bands, moves the level at its frequency
+// by so much that the follower's answer (no more than that change) reaches
+// -40 dB of the signal.
 std::vector<int> movingDynamicBands(const SettingReader& r, const std::string& title, const Setting& before,
                                     const Setting& after)
 {
     std::vector<int> out;
+    const double reaches = 20.0 * std::log10(1.0 + fromDb(kSettledDb));
+    if (title == "Input")
+    {
+        if (std::fabs(r.number(after, title) - r.number(before, title)) > reaches)
+            for (int k = 1; k <= 24; ++k)
+                if (r.dynamic(before, k) || r.dynamic(after, k))
+                    out.push_back(k);
+        return out;
+    }
     int band = 0;
     char name[32] = {};
     if (std::sscanf(title.c_str(), "B%d %31[A-Za-z]", &band, name) != 2)
         return out;
     const std::string what = name;
     const bool filterValue = what == "Type" || what == "Freq" || what == "Gain" || what == "BW";
-    const double reaches = 20.0 * std::log10(1.0 + fromDb(kSettledDb));
     for (int k = band; k <= 24; ++k)
     {
         if (!r.dynamic(before, k) && !r.dynamic(after, k))
