@@ -30,12 +30,6 @@ void CAudioParamFilterSoloBands::apply(CParamRef* sources, CParamRef* destinatio
     const CAudioParamStorage& solo = *sources[0].values;
     const CAudioParamStorage& counts = *sources[1].values;
     const int groups = std::max({solo.groupCount(), counts.groupCount(), 1});
-    if (change.group == CAudioParamChange::kAllGroups)
-        for (int g = 0; g < groups; ++g)
-            applyGroup(sources, destinations, g, change, context);
-    else if (change.group >= 0)
-        applyGroup(sources, destinations, change.group, change, context);
-
     int largest = 0;
     bool any = false;
     for (int g = 0; g < groups; ++g)
@@ -45,6 +39,20 @@ void CAudioParamFilterSoloBands::apply(CParamRef* sources, CParamRef* destinatio
         for (int b = 0; !any && b < n; ++b)
             any = solo.getValue(g, b, 0, 0.0) >= 0.5;
     }
+    // With no band of any group soloed the regions leave through the solo
+    // path's own fade, in step with the band chains' return: their gains stay
+    // as they were, or each region would fade out twice over. Once a band is
+    // soloed again every group's gains are brought up to date, those held
+    // since as well.
+    if (any)
+        for (int g = 0; g < groups; ++g)
+            applyGroup(sources, destinations, g, true, change, context);
+    else if (change.group == CAudioParamChange::kAllGroups)
+        for (int g = 0; g < groups; ++g)
+            applyGroup(sources, destinations, g, false, change, context);
+    else if (change.group >= 0)
+        applyGroup(sources, destinations, change.group, false, change, context);
+
     if (readValue(*destinations[2].values, 0, 0) != double(largest))
         writeValue(destinations[2], 0, double(largest), change, context);
     const double active = any ? 1.0 : 0.0;
@@ -53,7 +61,7 @@ void CAudioParamFilterSoloBands::apply(CParamRef* sources, CParamRef* destinatio
 }
 
 void CAudioParamFilterSoloBands::applyGroup(CParamRef* sources, CParamRef* destinations, int group,
-                                            const CAudioParamChange& change,
+                                            bool gainsToo, const CAudioParamChange& change,
                                             CAudioParamChangeContext& context)
 {
     const CAudioParamStorage& solo = *sources[0].values;
@@ -70,7 +78,7 @@ void CAudioParamFilterSoloBands::applyGroup(CParamRef* sources, CParamRef* desti
     // Elements beyond the count must read 0 too (a removed band that was soloed),
     // whether stored or taken from the default.
     const CAudioParamStorage& current = *destinations[0].values;
-    const int held = std::max(n, current.elementCount(group));
+    const int held = gainsToo ? std::max(n, current.elementCount(group)) : 0;
     bool differ = false;
     for (int b = 0; !differ && b < held; ++b)
         differ = current.getValue(group, b, 0, 0.0) != (b < n ? gains[b] : 0.0);

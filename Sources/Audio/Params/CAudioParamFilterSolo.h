@@ -12,7 +12,9 @@ namespace zun
 // group's band count. Destinations, recomputed for the changed group (every
 // group for a change of all groups):
 // 0: per band, 1 where that band is soloed and exists (its element is below the
-//    count), else 0;
+//    count), else 0; while no band of any group is soloed, held as it was (the
+//    solo path is then fading out or silent), and every group's brought up to
+//    date once a band is soloed again;
 // 1: per group (element 0), 1 while none of its bands is soloed, else 0;
 // 2: one value for all groups (group 0, element 0): the largest band count of
 //    any group;
@@ -31,8 +33,9 @@ public:
                CAudioParamChangeContext& context) override;
 
 private:
-    void applyGroup(CParamRef* sources, CParamRef* destinations, int group, const CAudioParamChange& change,
-                    CAudioParamChangeContext& context);
+    // gainsToo: destination 0 as well as 1.
+    void applyGroup(CParamRef* sources, CParamRef* destinations, int group, bool gainsToo,
+                    const CAudioParamChange& change, CAudioParamChangeContext& context);
 };
 
 } // namespace zun

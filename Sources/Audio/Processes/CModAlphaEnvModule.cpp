@@ -304,7 +304,7 @@ std::atomic<bool> envelopeFused{kEnvelopeFusedAvailable};
 
 void CModAlphaEnvModule::registerParams()
 {
-    for (uint32_t id = 0; id < 9; ++id)
+    for (uint32_t id = 0; id < 11; ++id)
         bindParam(id, m_params[id]);
 }
 
@@ -376,6 +376,10 @@ void CModAlphaEnvModule::update()
     e.shape = paramValue(m_params[6], 1.0);
     e.relative = paramFlag(m_params[7], false);
     m_scale = paramValue(m_params[8], 1.0);
+    const double leadBefore[2] = {m_lead[0], m_lead[1]};
+    m_lead[0] = paramValue(m_params[9], 1.0);
+    m_lead[1] = paramValue(m_params[10], 0.0);
+    const bool leadMoved = m_lead[0] != leadBefore[0] || m_lead[1] != leadBefore[1];
     if (!reinit && e.initialised)
     {
         computeCoefficients();
@@ -386,7 +390,7 @@ void CModAlphaEnvModule::update()
         // Only values that moved start a glide: an update for another group's
         // change (values read across groups) leaves the follower running.
         else if (m_glideSeconds > 0.0 && sampleRate > 0.0 &&
-                 (e.gainPolarity != polarityBefore || m_scale != scaleBefore))
+                 (e.gainPolarity != polarityBefore || m_scale != scaleBefore || leadMoved))
         {
             m_glideFrom = m_lastOut;
             m_glideLength = uint32_t(std::max(std::lround(m_glideSeconds * sampleRate), 1L));

@@ -17,6 +17,9 @@
 // from the last gain along a raised cosine in the log domain: followers in
 // series then multiply to one such glide, never beyond the old and the new
 // product. The follower's times take over from the gain the glide ends at.
+// Ids 9 and 10 (optional) are values of a chain before this one (its factor and
+// its direction) that reach this follower's input at once: a move of either
+// starts the same glide, so that the two chains' glides still multiply to one.
 #pragma once
 
 #include "Audio/Processes/CAudioModule.h"
@@ -65,7 +68,7 @@ private:
     double startValue() const noexcept;
     void glide(double* out, uint32_t n) noexcept;
 
-    CAudioModuleParam m_params[9];
+    CAudioModuleParam m_params[11];
     CEnvelope m_env;
     CLoop1 m_loop1 = nullptr;
     CLoop2 m_loop2 = nullptr;
@@ -73,7 +76,8 @@ private:
     CAudioInputSlot* m_second = nullptr;
     bool m_polarityFromInverse = false;
     double m_scale = 1.0;
-    bool m_fresh = true; // no block since the states started
+    double m_lead[2] = {1.0, 0.0}; // ids 9 and 10 as last read
+    bool m_fresh = true;           // no block since the states started
     // The glide: its length (0: none), the gain it leaves, the samples taken.
     double m_glideSeconds = 0.0;
     uint32_t m_glideLength = 0;

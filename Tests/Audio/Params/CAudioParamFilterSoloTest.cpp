@@ -154,24 +154,46 @@ TEST_P(SoloCaseTest, GainsFollowTheSoloedBands)
 INSTANTIATE_TEST_SUITE_P(Table, SoloCaseTest, testing::ValuesIn(kSolo),
                          [](const testing::TestParamInfo<SoloCase>& info) { return info.param.name; });
 
-// Unsolo gives back exactly what was there before, and a band count change
-// re-evaluates the group (a soloed band that is removed stops soloing).
-TEST_F(SoloFilterTest, UnsoloAndCountChangesRecompute)
+// Unsolo gives the band chain back and stops the solo path, and a band count
+// change re-evaluates the group (a soloed band that is removed stops soloing).
+// With no band soloed the gains are held, so that the regions leave through the
+// solo path's fade alone; the next solo brings every group's up to date, a
+// group held since included, whose regions would otherwise sound again.
+TEST_F(SoloFilterTest, UnsoloHoldsTheGainsAndTheNextSoloRecomputesEveryGroup)
 {
     attach();
     change(count, 0, {3});
     change(solo, 0, {0, 0, 1});
     EXPECT_EQ(first(thru, 0), 0);
+    EXPECT_EQ(first(active, 0), 1);
     change(count, 0, {2});
-    EXPECT_EQ(gains(0, 2), (std::vector<double>{0, 0}));
     EXPECT_EQ(first(thru, 0), 1);
     EXPECT_EQ(first(most, 0), 2);
     EXPECT_EQ(first(active, 0), 0);
+    EXPECT_EQ(gains(0, 3), (std::vector<double>{0, 0, 1}));
     change(count, 0, {3});
     EXPECT_EQ(gains(0, 3), (std::vector<double>{0, 0, 1}));
+    EXPECT_EQ(first(thru, 0), 0);
+    EXPECT_EQ(first(active, 0), 1);
     change(solo, 0, {0, 0, 0});
-    EXPECT_EQ(gains(0, 3), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(gains(0, 3), (std::vector<double>{0, 0, 1}));
     EXPECT_EQ(first(thru, 0), 1);
+    EXPECT_EQ(first(active, 0), 0);
+
+    // A second group soloed and unsoloed, then a band of the first.
+    change(count, 1, {2});
+    change(solo, 1, {0, 1});
+    EXPECT_EQ(gains(0, 3), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(gains(1, 2), (std::vector<double>{0, 1}));
+    change(solo, 1, {0, 0});
+    EXPECT_EQ(gains(1, 2), (std::vector<double>{0, 1}));
+    EXPECT_EQ(first(thru, 1), 1);
+    change(solo, 0, {1, 0, 0});
+    EXPECT_EQ(gains(0, 3), (std::vector<double>{1, 0, 0}));
+    EXPECT_EQ(gains(1, 2), (std::vector<double>{0, 0}));
+    EXPECT_EQ(first(thru, 0), 0);
+    EXPECT_EQ(first(thru, 1), 1);
+    EXPECT_EQ(first(active, 0), 1);
 }
 
 // A change whose outcome is what the destinations already hold writes nothing,
@@ -208,9 +230,15 @@ TEST_F(SoloFilterTest, ChangeOfAllGroupsEvaluatesEachGroup)
     change(solo, 1, {0, 1});
     EXPECT_EQ(first(thru, 0), 0);
     EXPECT_EQ(first(thru, 1), 0);
+    change(solo, CAudioParamChange::kAllGroups, {0, 1});
+    EXPECT_EQ(first(thru, 0), 0);
+    EXPECT_EQ(first(thru, 1), 0);
+    EXPECT_EQ(gains(0, 2), (std::vector<double>{0, 1}));
+    EXPECT_EQ(gains(1, 2), (std::vector<double>{0, 1}));
     change(solo, CAudioParamChange::kAllGroups, {0, 0});
     EXPECT_EQ(first(thru, 0), 1);
-    EXPECT_EQ(gains(0, 2), (std::vector<double>{0, 0}));
+    EXPECT_EQ(first(thru, 1), 1);
+    EXPECT_EQ(first(active, 0), 0);
 }
 
 // Two threads change the two sources (a solo flag and the band count): every run
@@ -244,7 +272,9 @@ TEST_F(SoloFilterTest, TwoSourcesChangedFromTwoThreads)
     EXPECT_EQ(first(thru, 0), soloed ? 0 : 1);
     EXPECT_EQ(first(active, 0), soloed ? 1 : 0);
     EXPECT_EQ(first(most, 0), n);
-    EXPECT_EQ(gain->values.getValue(0, 1, 0, -99), soloed ? 1 : 0);
+    // Held as it was while nothing is soloed.
+    if (soloed)
+        EXPECT_EQ(gain->values.getValue(0, 1, 0, -99), 1);
 }
 
 } // namespace

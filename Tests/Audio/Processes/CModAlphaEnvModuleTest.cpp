@@ -2,7 +2,10 @@
 
 #include "Audio/Processes/CModAlphaEnvModule.h"
 #include "Audio/Processes/CModRMSModule.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Text/CError.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace zun;
@@ -130,6 +133,57 @@ TEST(AlphaEnvModuleTest, ParameterChangeKeepsTheStateAndReinitRestartsIt)
     m.reinit = 1;
     h.change(m);
     EXPECT_EQ(m.envelope().s[3], 0.0);
+}
+
+// With a glide length, a move of the factor of the chain before (id 9) or of its
+// direction (id 10), which reaches this follower's input at once, holds the
+// follower at its input and glides there from the last gain along a raised
+// cosine in the log domain, as a move of its own factor does; an update that
+// moves none of them leaves the follower on its times.
+TEST(AlphaEnvModuleTest, TheChainBeforesGainOrDirectionStartsTheGlide)
+{
+    constexpr double kRate = 48000, kGlide = 0.01;
+    const size_t n = size_t(kGlide * kRate);
+    for (const uint32_t lead : {9u, 10u, 0u})
+    {
+        SCOPED_TRACE(lead);
+        ModuleHarness h;
+        CObject* def = new CObject;
+        ASSERT_EQ(def->setAttr("glide-length", "0.01", false), nullptr);
+        ASSERT_EQ(def->setAttr("polarity-from-inverse", "1", false), nullptr);
+        h.definition = def;
+        auto attack = storage({0.01}), release = storage({0.05}), gain = storage({1.0}),
+             inverse = storage({0.0});
+        h.bound = {{0, attack.get()}, {1, release.get()}, {9, gain.get()}, {10, inverse.get()}};
+        CModAlphaEnvModule m;
+        h.attach(m, 0, 0, kRate);
+        const std::vector<double> settled = h.run(m, std::vector<double>(24000, 0.5));
+        ASSERT_NEAR(settled.back(), 0.5, 1e-9);
+        if (lead == 9)
+            zuntest::setValue(*gain, 4.0);
+        if (lead == 10)
+            zuntest::setValue(*inverse, 1.0);
+        h.change(m);
+        const std::vector<double> y = h.run(m, std::vector<double>(n, 0.25));
+        const auto glide = [&](size_t k)
+        {
+            const double w = 0.5 - 0.5 * std::cos(M_PI * double(k + 1) / double(n));
+            return std::exp((1 - w) * std::log(0.5) + w * std::log(0.25));
+        };
+        if (lead == 0)
+        {
+            // The attack: well off the glide, and not yet at the input at its end.
+            double off = 0.0;
+            for (size_t k = 0; k < n; ++k)
+                off = std::max(off, std::fabs(y[k] - glide(k)));
+            EXPECT_GT(off, 0.01);
+            EXPECT_GT(y.back(), 0.25 + 1e-4);
+        }
+        else
+            for (size_t k = 0; k < n; ++k)
+                ASSERT_NEAR(y[k], glide(k), 1e-12) << k;
+        def->release();
+    }
 }
 
 } // namespace

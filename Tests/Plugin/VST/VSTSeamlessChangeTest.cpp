@@ -5,7 +5,9 @@
 // change fails on a click (energy above 3 kHz in 1 ms windows 6 dB or more
 // above the reference's, or above -60 dB under the signal where the reference
 // is quieter), a run of zeros where neither setting is silent, a spike (a
-// window's peak more than 1 dB above both settings' and the crossfade's) or an
+// window's peak more than 1 dB above both settings' and the crossfade's), a
+// dip (a window more than 1 dB under the quietest any crossfade of the two
+// settings gets there, until the settled check starts) or an
 // output not settled on the new setting's 50 ms after the change, and after
 // what the change sets moving has come to rest by its own laws (a narrow or
 // low band's ringing, a level follower's release: worked out in closed form
@@ -13,7 +15,10 @@
 // named, its click, zero and spike checks made all the same. While a changed
 // band rings longer than the crossfade (a narrow band building up or ringing
 // out), its region may pass as if the band were not there yet: the spike's
-// bound then also holds that output (bandRingSeconds).
+// bound then also holds that output (bandRingSeconds). While a dynamic band's
+// follower that the change set moving settles, the dip's crossfades also reach
+// the new setting with that band held at either end of its range
+// (movingDynamicBands).
 //
 // A program is chosen through the controller before the block, as hosts do.
 // CI runs every parameter once (of the bands beyond the base's four, the first
@@ -77,6 +82,10 @@ constexpr double kSettledDb = -40.0;
 // The new setting's own render counts as steady when its gain moves no more
 // than this from the change to its end.
 constexpr double kSteadyDriftDb = 0.1;
+// The dip: a window's level more than this under the quietest a crossfade of
+// the two settings gets there (a fade out and in, two paths crossfaded out of
+// step, one that fades twice). Checked for every change.
+constexpr double kDipDb = 1.0;
 // A run of zeros: this many samples in a row at or under kZero times the
 // signal's level, where both settings sound (above kSoundingDb).
 constexpr size_t kZeroRun = 16;
@@ -310,7 +319,15 @@ struct Figures
     size_t spikeAt = 0;
     double settleDb = -INFINITY; // difference from the new steady output, over its limit
     size_t settleAt = 0;
-    size_t settleFrom = 0;       // where the settled check starts
+    size_t settleFrom = 0; // where the settled check starts
+    // The quietest 1 ms window from the change to the settled check against
+    // the quietest a crossfade of the two settings gets there (dB; 0 or above:
+    // never under the crossfade's range).
+    double dipDb = INFINITY;
+    size_t dipAt = 0;
+    // The end of the last window off the new setting's steady output by more
+    // than kSettledDb, from the change on: where the change has settled.
+    size_t settledAt = 0;
     bool settleMeasured = true;  // the render reaches far enough past settleFrom
     double beforeDb = -INFINITY; // before the change: difference from the old steady output
     // How far the new setting's own render moves in gain from the change to its
@@ -325,7 +342,11 @@ struct Figures
     bool newSteady() const { return newDriftDb <= kSteadyDriftDb; }
     bool unsettled() const { return newSteady() && settleDb > 0.0; }
     bool diverged() const { return beforeDb > kSettledDb; }
-    bool fails() const { return !finite || clicks() || gap() || spikes() || unsettled() || diverged(); }
+    bool dips() const { return dipDb < -kDipDb; }
+    bool fails() const
+    {
+        return !finite || clicks() || gap() || spikes() || dips() || unsettled() || diverged();
+    }
 
     void worst(const Figures& o)
     {
@@ -338,6 +359,9 @@ struct Figures
             std::tie(spikeDb, spikeAt) = std::tie(o.spikeDb, o.spikeAt);
         if (o.settleDb > settleDb)
             std::tie(settleDb, settleAt) = std::tie(o.settleDb, o.settleAt);
+        if (o.dipDb < dipDb)
+            std::tie(dipDb, dipAt) = std::tie(o.dipDb, o.dipAt);
+        settledAt = std::max(settledAt, o.settledAt);
         beforeDb = std::max(beforeDb, o.beforeDb);
         settleMeasured = settleMeasured && o.settleMeasured;
         newDriftDb = std::max(newDriftDb, o.newDriftDb);
@@ -364,6 +388,8 @@ struct Figures
             s << zeroRun << " zeros at " << ms(zeroAt) << " ms; ";
         if (spikes())
             s << "spike +" << spikeDb << " dB at " << ms(spikeAt) << " ms; ";
+        if (dips())
+            s << "dip " << dipDb << " dB under the crossfade's range at " << ms(dipAt) << " ms; ";
         if (unsettled())
             s << "unsettled " << settleDb + kSettledDb << " dB re signal at " << ms(settleAt)
               << " ms (settled from " << ms(settleFrom) << " ms); ";
@@ -377,9 +403,13 @@ struct Figures
 // One channel: y the change, a and b the old and the new setting's steady
 // outputs, the change at frame `change`.
 // open: where given, up to openUntil, an output the spike's bound also holds.
+// lows: outputs the new setting may pass through by its own laws until it
+// settles (a follower that the change set moving): the dip's crossfades run
+// from the old output to each of them as well as to b.
 Figures measure(const std::vector<double>& y, const std::vector<double>& a, const std::vector<double>& b,
                 const std::vector<double>& x, size_t change, size_t fade, size_t settleFrom,
-                const std::vector<double>* open = nullptr, size_t openUntil = 0)
+                const std::vector<double>* open = nullptr, size_t openUntil = 0,
+                const std::vector<const std::vector<double>*>& lows = {})
 {
     Figures f;
     const size_t n = y.size();
@@ -451,15 +481,51 @@ Figures measure(const std::vector<double>& y, const std::vector<double>& a, cons
         if (spike > f.spikeDb)
             std::tie(f.spikeDb, f.spikeAt) = std::tie(spike, from);
         // Settled.
-        if (from >= settleFrom)
+        if (from >= change || to > change)
         {
             double d = 0.0;
             for (size_t k = from; k < to; ++k)
                 d += (y[k] - b[k]) * (y[k] - b[k]);
             const double off =
                 10.0 * std::log10(std::max(d / double(kWindow), 1e-300) / levelSq) - kSettledDb;
-            if (off > f.settleDb)
+            if (from >= settleFrom && off > f.settleDb)
                 std::tie(f.settleDb, f.settleAt) = std::tie(off, from);
+            if (off > 0.0)
+                f.settledAt = to;
+        }
+        // Dip: the window's RMS against the quietest a crossfade of the two
+        // settings gets in it, at the gain where it is quietest (the two may
+        // differ in phase, and so cancel in part: the energy is a parabola in
+        // the gain). Where that crossfade is more than kSettledDb under the
+        // signal (a notch or a steep pass on the tone), a dip under it is a
+        // difference the settled check counts as none.
+        if (from >= change && from < settleFrom)
+        {
+            double floorSq = INFINITY;
+            std::vector<const std::vector<double>*> ends{&b};
+            ends.insert(ends.end(), lows.begin(), lows.end());
+            for (const std::vector<double>* e : ends)
+            {
+                double aa = 0.0, ae = 0.0, ee = 0.0;
+                for (size_t k = from; k < to; ++k)
+                {
+                    aa += a[k] * a[k];
+                    ae += a[k] * (*e)[k];
+                    ee += (*e)[k] * (*e)[k];
+                }
+                const double curve = aa - 2.0 * ae + ee;
+                const double g = curve > 0.0 ? std::clamp((aa - ae) / curve, 0.0, 1.0) : 0.0;
+                const double p = (1.0 - g) * (1.0 - g) * aa + 2.0 * g * (1.0 - g) * ae + g * g * ee;
+                floorSq = std::min(floorSq, std::max(p, 0.0));
+            }
+            const double heardSq = levelSq * double(kWindow) * std::pow(10.0, kSettledDb / 10.0);
+            const double dip =
+                floorSq < heardSq
+                    ? INFINITY
+                    : 10.0 *
+                          std::log10(std::max(meanSquare(y, from, to) * double(kWindow), 1e-300) / floorSq);
+            if (dip < f.dipDb)
+                std::tie(f.dipDb, f.dipAt) = std::tie(dip, from);
         }
     }
     // Zeros where both settings sound.
@@ -482,17 +548,27 @@ Figures measure(const std::vector<double>& y, const std::vector<double>& a, cons
 
 // fade: the reference crossfade's length; ownSettle: the new setting's own
 // settling, seconds, after which the settled check starts kSettleSeconds later;
-// open: an output the spike's bound also holds for openSeconds from the change.
+// open: an output the spike's bound also holds for openSeconds from the change;
+// lows: outputs the dip's crossfades also reach until the settled check.
 Figures measure(const Signal& y, const Signal& a, const Signal& b, const Signal& x, size_t change,
                 size_t fade = kFade, double ownSettle = 0.0, const Signal* open = nullptr,
-                double openSeconds = 0.0)
+                double openSeconds = 0.0, const std::vector<Signal>& lows = {})
 {
     const size_t settleFrom = change + size_t(std::ceil((kSettleSeconds + ownSettle) * kRate));
     const size_t openUntil = change + size_t(std::ceil(openSeconds * kRate));
-    Figures f =
-        measure(y[0], a[0], b[0], x[0], change, fade, settleFrom, open ? &(*open)[0] : nullptr, openUntil);
-    f.worst(
-        measure(y[1], a[1], b[1], x[1], change, fade, settleFrom, open ? &(*open)[1] : nullptr, openUntil));
+    Figures f;
+    for (size_t c = 0; c < 2; ++c)
+    {
+        std::vector<const std::vector<double>*> lowsOf;
+        for (const Signal& l : lows)
+            lowsOf.push_back(&l[c]);
+        const Figures one = measure(y[c], a[c], b[c], x[c], change, fade, settleFrom,
+                                    open ? &(*open)[c] : nullptr, openUntil, lowsOf);
+        if (c == 0)
+            f = one;
+        else
+            f.worst(one);
+    }
     return f;
 }
 
@@ -580,6 +656,24 @@ const Known kClicksTodayBeingFixed[] = {
     // 7 ms on the tone.
     {"Program", "Mid-Side Widening", "sine"},
     {"Program", "Gentle Glue", "sine"},
+    // Every oversampling or phase switch that moves the resamplers' stages or
+    // filters (OversamplingAndPhaseSwitchedBetweenEveryPairCrossfade): the
+    // down-sampler fades the output out over about 15 ms, switches, and fades
+    // back in, where the old and the new path should play side by side for a
+    // crossfade. Dips of -52 to -76 dB under the crossfade's range on sine and
+    // noise; linear to linear with more stages (2X to 4X or 8X, 4X to 8X) leaves
+    // 118 to 131 exact zeros; minimum to linear with more stages settles only 70
+    // to 82 ms after the change on the sine. A phase change at 1X moves only the
+    // padding's tap and crossfades already.
+    {"Oversampling", "[248]X * to *", "*"},
+    {"Oversampling", "1X * to [248]X *", "*"},
+    // The same fade out, gap and fade in where the detector's main run moves
+    // the oversampling from its base (Auto, at 1X here) to a factor with
+    // resamplers: a dip of -63 to -67 dB under the crossfade's range.
+    {"Oversampling", "[248]X", "*"},
+    // A program that moves the oversampling (to 4X, linear phase): the same
+    // dip, about -70 dB under the crossfade's range.
+    {"Program", "Linear-Phase Mastering", "*"},
 };
 
 bool known(const std::string& title, const std::string& value, const std::string& input)
@@ -1006,6 +1100,48 @@ struct SettingReader
     }
 };
 
+// The dynamic bands whose followers a change of `title` from `before` to
+// `after` sets moving. A dynamic band's follower moves when its own values do
+// (its gain alone does not reach its detector), or when an earlier band's
+// change, or the input gain before all bands, moves the level at its frequency
+// by so much that the follower's answer (no more than that change) reaches
+// -40 dB of the signal.
+std::vector<int> movingDynamicBands(const SettingReader& r, const std::string& title, const Setting& before,
+                                    const Setting& after)
+{
+    std::vector<int> out;
+    const double reaches = 20.0 * std::log10(1.0 + fromDb(kSettledDb));
+    if (title == "Input")
+    {
+        if (std::fabs(r.number(after, title) - r.number(before, title)) > reaches)
+            for (int k = 1; k <= 24; ++k)
+                if (r.dynamic(before, k) || r.dynamic(after, k))
+                    out.push_back(k);
+        return out;
+    }
+    int band = 0;
+    char name[32] = {};
+    if (std::sscanf(title.c_str(), "B%d %31[A-Za-z]", &band, name) != 2)
+        return out;
+    const std::string what = name;
+    const bool filterValue = what == "Type" || what == "Freq" || what == "Gain" || what == "BW";
+    for (int k = band; k <= 24; ++k)
+    {
+        if (!r.dynamic(before, k) && !r.dynamic(after, k))
+            continue;
+        bool moves = k == band && what != "Gain";
+        if (k > band && filterValue)
+        {
+            const double f = r.number(after, "B" + std::to_string(k) + " Freq");
+            moves = std::fabs(db(magnitude(r.band(after, band), f) / magnitude(r.band(before, band), f))) >
+                    reaches;
+        }
+        if (moves)
+            out.push_back(k);
+    }
+    return out;
+}
+
 // The new setting's own settling after `title` changed from `before` to
 // `after`, in seconds: the longest of what the change sets moving.
 double ownSettleSeconds(const SettingReader& r, const std::string& title, const Setting& before,
@@ -1023,28 +1159,11 @@ double ownSettleSeconds(const SettingReader& r, const std::string& title, const 
         if (r.dynamic(after, band))
             t = std::max(t, ringSeconds(r.band(after, band, true)));
     }
-    // A dynamic band's follower moves when its own values do (its gain alone
-    // does not reach its detector), or when an earlier band's change moves the
-    // level at its frequency by so much that the follower's answer (no more than
-    // that change) reaches -40 dB of the signal.
-    const double reaches = 20.0 * std::log10(1.0 + fromDb(kSettledDb));
-    for (int k = band; isBand && k <= 24; ++k)
+    for (const int k : movingDynamicBands(r, title, before, after))
     {
-        if (!r.dynamic(before, k) && !r.dynamic(after, k))
-            continue;
-        bool moves = k == band && what != "Gain";
-        if (k > band && filterValue)
-        {
-            const double f = r.number(after, "B" + std::to_string(k) + " Freq");
-            moves = std::fabs(db(magnitude(r.band(after, band), f) / magnitude(r.band(before, band), f))) >
-                    reaches;
-        }
-        if (moves)
-        {
-            const std::string b = "B" + std::to_string(k) + " ";
-            t = std::max(t, followerSeconds(r.number(after, b + "Attack") / 1000.0,
-                                            r.number(after, b + "Release") / 1000.0));
-        }
+        const std::string b = "B" + std::to_string(k) + " ";
+        t = std::max(t, followerSeconds(r.number(after, b + "Attack") / 1000.0,
+                                        r.number(after, b + "Release") / 1000.0));
     }
     // The compander's two followers.
     if (title.rfind("Comp ", 0) == 0)
@@ -1235,8 +1354,46 @@ TEST_F(VSTSeamlessChangeTest, EveryParameterChangedWhilePlayingMovesSmoothlyToTh
                                 q.id, normalised(controller, q.id, q.title == b0 + "Type" ? "Off" : "0"));
                     ASSERT_TRUE(renderFresh({&base, &without}, input.x, open));
                 }
+                // A dynamic band whose follower the change sets moving holds its
+                // old gain and goes to the new one by its attack or release: until
+                // it settles the output may pass anywhere in the band's range. The
+                // dip's crossfades reach the new setting with those bands held
+                // still at either end of it (no dynamics, at the band's gain and
+                // at its gain plus its range: at the band's centre, where the range
+                // applies, exactly the ends).
+                std::vector<int> moving;
+                for (const Param& q : params)
+                    if (valueOf(base, q.id) != valueOf(after, q.id))
+                        for (const int k : movingDynamicBands(reader, q.title, base, after))
+                            if (std::find(moving.begin(), moving.end(), k) == moving.end())
+                                moving.push_back(k);
+                std::vector<Signal> lows;
+                for (const bool far : {false, true})
+                {
+                    if (moving.empty())
+                        break;
+                    Setting held = step;
+                    for (const int k : moving)
+                    {
+                        const std::string bk = "B" + std::to_string(k) + " ";
+                        const double gain = reader.number(after, bk + "Gain"),
+                                     range = reader.number(after, bk + "Dyn");
+                        char text[32];
+                        std::snprintf(text, sizeof text, "%.2f",
+                                      std::clamp(far ? gain + range : gain, -30.0, 30.0));
+                        for (const Param& q : params)
+                        {
+                            if (q.title == bk + "Dyn")
+                                held.emplace_back(q.id, normalised(controller, q.id, "0"));
+                            if (q.title == bk + "Gain")
+                                held.emplace_back(q.id, normalised(controller, q.id, text));
+                        }
+                    }
+                    lows.emplace_back();
+                    ASSERT_TRUE(renderFresh({&base, &held}, input.x, lows.back()));
+                }
                 const Figures f =
-                    measure(y, a, b, input.x, change, kFade, own, open.empty() ? nullptr : &open, ring);
+                    measure(y, a, b, input.x, change, kFade, own, open.empty() ? nullptr : &open, ring, lows);
                 ++cases;
                 // A change this base does not let one hear proves little: say so.
                 double heard = 0.0;
@@ -1413,6 +1570,163 @@ TEST_F(VSTSeamlessChangeTest, CompanderValuesJumpingTogetherMoveSmoothly)
             passingKnown.push_back(what);
     }
     report(failures, skipped, passingKnown);
+}
+
+// Oversampling and resampling phase switched while playing, every ordered pair
+// of the eight settings (1X to 8X, minimum or linear phase), on the sine and on
+// noise, at a random offset, from the base setting: the same measure, and the
+// output never more than 1 dB under the quietest a crossfade of the two
+// settings gets (a fade out, a gap and a fade in dips far under it). The
+// figures of every pair are printed: the longest run of zeros, the dip and
+// where the output has settled on the new setting.
+TEST_F(VSTSeamlessChangeTest, OversamplingAndPhaseSwitchedBetweenEveryPairCrossfade)
+{
+    static constexpr const char* kFactors[] = {"1X", "2X", "4X", "8X"};
+    static constexpr const char* kPhases[] = {"Min", "Linear"};
+    auto probe = make();
+    ASSERT_TRUE(probe->ok);
+    IEditController* controller = probe->controller.get();
+    const std::vector<Param> params = hostParams(controller);
+    ParamID factorId = ParamID(-1), phaseId = ParamID(-1);
+    for (const Param& p : params)
+    {
+        if (p.title == "Oversampling")
+            factorId = p.id;
+        if (p.title == "Resampling phase")
+            phaseId = p.id;
+    }
+    ASSERT_NE(factorId, ParamID(-1));
+    ASSERT_NE(phaseId, ParamID(-1));
+    const auto settingOf = [&](int s)
+    {
+        return Setting{{factorId, normalised(controller, factorId, kFactors[s / 2])},
+                       {phaseId, normalised(controller, phaseId, kPhases[s % 2])}};
+    };
+    const auto nameOf = [](int s)
+    {
+        return std::string(kFactors[s / 2]) + (s % 2 ? " linear" : " minimum");
+    };
+    const Setting base = baseSetting(controller, params, baseTexts(""));
+    std::vector<std::string> failures, skipped, passingKnown;
+    std::mt19937 random(0x05A9u);
+    for (const Input& input : {sineInput(), noiseInput()})
+    {
+        std::vector<Signal> steady(8);
+        for (int s = 0; s < 8; ++s)
+        {
+            const Setting setting = settingOf(s);
+            ASSERT_TRUE(renderFresh({&base, &setting}, input.x, steady[size_t(s)]));
+        }
+        for (int from = 0; from < 8; ++from)
+            for (int to = 0; to < 8; ++to)
+            {
+                if (from == to)
+                    continue;
+                const int32 offset = std::uniform_int_distribution<int32>(0, kBlock - 1)(random);
+                const size_t change = size_t(kBlocksBefore) * kBlock + size_t(offset);
+                const Setting old = settingOf(from), step = settingOf(to);
+                Signal y;
+                ASSERT_TRUE(renderFresh({&base, &old}, input.x, y, &step, offset));
+                const Figures f = measure(y, steady[size_t(from)], steady[size_t(to)], input.x, change);
+                const std::string what = nameOf(from) + " to " + nameOf(to) + " (" + input.name +
+                                         ", offset " + std::to_string(offset) + ")";
+                std::printf("[  FIGURE  ] %s: %zu zeros, dip %.1f dB, settled %.1f ms%s\n", what.c_str(),
+                            f.zeroRun, f.dipDb,
+                            (double(std::max(f.settledAt, change)) - double(change)) / kRate * 1000.0,
+                            f.fails() ? " (fails)" : "");
+                const bool isKnown = known("Oversampling", nameOf(from) + " to " + nameOf(to), input.name);
+                if (f.fails() && isKnown)
+                    skipped.push_back(what + ": " + f.text(change));
+                else if (f.fails())
+                    failures.push_back(what + ": " + f.text(change));
+                else if (isKnown)
+                    passingKnown.push_back(what);
+            }
+    }
+    report(failures, skipped, passingKnown);
+}
+
+// The side-by-side switch the resamplers do not make yet, put together from
+// renders with the base setting (bands with dynamics, the compander on): the
+// old setting plays on, a whole path of the new setting starts from rest at the
+// change, fed the input from there on, and once it has had kFreshPathWait to
+// start (its latency, its filters' onset, its followers' first attack) the
+// output crossfades into it along a 10 ms raised cosine. Held to the same
+// measure as the pairs above, every pair on the sine and on noise: it pins
+// what the section's second copy can rely on (a fresh copy from rest, no
+// history, no seeded followers) and fails when the wait is too short for a
+// fresh path's onset or a fresh path does not settle within 50 ms.
+constexpr double kFreshPathWait = 0.008;
+
+TEST_F(VSTSeamlessChangeTest, SideBySideFromAFreshPathMeetsTheMeasureForEveryPair)
+{
+    static constexpr const char* kFactors[] = {"1X", "2X", "4X", "8X"};
+    static constexpr const char* kPhases[] = {"Min", "Linear"};
+    auto probe = make();
+    ASSERT_TRUE(probe->ok);
+    IEditController* controller = probe->controller.get();
+    const std::vector<Param> params = hostParams(controller);
+    ParamID factorId = ParamID(-1), phaseId = ParamID(-1);
+    for (const Param& p : params)
+    {
+        if (p.title == "Oversampling")
+            factorId = p.id;
+        if (p.title == "Resampling phase")
+            phaseId = p.id;
+    }
+    ASSERT_NE(factorId, ParamID(-1));
+    ASSERT_NE(phaseId, ParamID(-1));
+    const auto settingOf = [&](int s)
+    {
+        return Setting{{factorId, normalised(controller, factorId, kFactors[s / 2])},
+                       {phaseId, normalised(controller, phaseId, kPhases[s % 2])}};
+    };
+    const auto nameOf = [](int s)
+    {
+        return std::string(kFactors[s / 2]) + (s % 2 ? " linear" : " minimum");
+    };
+    const Setting base = baseSetting(controller, params, baseTexts(""));
+    const size_t wait = size_t(kFreshPathWait * kRate);
+    std::vector<std::string> failures;
+    std::mt19937 random(0x05A9u);
+    for (const Input& input : {sineInput(), noiseInput()})
+    {
+        std::vector<Signal> steady(8);
+        for (int s = 0; s < 8; ++s)
+        {
+            const Setting setting = settingOf(s);
+            ASSERT_TRUE(renderFresh({&base, &setting}, input.x, steady[size_t(s)]));
+        }
+        for (int from = 0; from < 8; ++from)
+            for (int to = 0; to < 8; ++to)
+            {
+                if (from == to)
+                    continue;
+                const int32 offset = std::uniform_int_distribution<int32>(0, kBlock - 1)(random);
+                const size_t change = size_t(kBlocksBefore) * kBlock + size_t(offset);
+                Signal fromChange = input.x;
+                for (auto& channel : fromChange)
+                    std::fill(channel.begin(), channel.begin() + std::ptrdiff_t(change), 0.0);
+                const Setting next = settingOf(to);
+                Signal fresh;
+                ASSERT_TRUE(renderFresh({&base, &next}, fromChange, fresh));
+                const Signal& old = steady[size_t(from)];
+                Signal y(2);
+                for (size_t c = 0; c < 2; ++c)
+                    y[c] = crossfade(old[c], fresh[c], change + wait, kFade);
+                const Figures f = measure(y, old, steady[size_t(to)], input.x, change);
+                const std::string what = nameOf(from) + " to " + nameOf(to) + " (" + input.name +
+                                         ", offset " + std::to_string(offset) + ")";
+                std::printf("[  FIGURE  ] side by side, %s: %zu zeros, dip %.1f dB, settled %.1f ms%s\n",
+                            what.c_str(), f.zeroRun, f.dipDb,
+                            (double(std::max(f.settledAt, change)) - double(change)) / kRate * 1000.0,
+                            f.fails() ? " (fails)" : "");
+                if (f.fails())
+                    failures.push_back(what + ": " + f.text(change));
+            }
+    }
+    for (const std::string& s : failures)
+        ADD_FAILURE() << s;
 }
 
 } // namespace
