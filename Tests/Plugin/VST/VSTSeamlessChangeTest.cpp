@@ -573,13 +573,8 @@ const Known kClicksTodayBeingFixed[] = {
     // A program, chosen through the controller before the block. Mid-Side
     // Widening changes the routing to mid/side groups and clicks in the
     // millisecond of the change on the tone (-24 dB re signal above 3 kHz,
-    // where the crossfade has -100 dB). Gentle Glue moves the bands (4 to
-    // none, about +8 dB at the tone) and the compander together: the
-    // compander's level detector (30 Hz) lags the louder input while its glide
-    // holds the gain the new values ask for, +1.35 dB over both settings at
-    // 7 ms on the tone.
+    // where the crossfade has -100 dB).
     {"Program", "Mid-Side Widening", "sine"},
-    {"Program", "Gentle Glue", "sine"},
 };
 
 bool known(const std::string& title, const std::string& value, const std::string& input)
