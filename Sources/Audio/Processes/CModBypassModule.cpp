@@ -123,7 +123,10 @@ void CModBypassModule::updateFlags()
     if (reinit)
     {
         m_alternative = owner && inputCount > 0 ? owner->mapPortChannel(inputs[0], 1) : nullptr;
-        m_dry = m_params[3].storage ? dryOfCode() : nullptr;
+        bool watches = false;
+        for (int k = 0; k < kRoutingValues; ++k)
+            watches = watches || m_params[3 + k].storage;
+        m_dry = watches ? dryOfCode() : nullptr;
     }
     m_silent = false;
     const CAudioParamStorage* sw = m_params[0].storage;
