@@ -152,7 +152,9 @@ CZunMemUsage CAudioWrapper::measureWorstCaseBuild()
             for (int k = 1; k < listed->presets.count(); ++k)
             {
                 registry->applyPreset(listed->presets[k], nullptr, false, -1);
-                change();
+                // A routing preset is built once the routing's hold (10 ms,
+                // while the output fades to the dry input) has run out.
+                run(2, kFrames);
             }
             registry->applyPreset(listed->presets[0], nullptr, false, -1);
             settle();

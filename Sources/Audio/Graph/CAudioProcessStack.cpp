@@ -575,6 +575,8 @@ CAudioProcessStack::~CAudioProcessStack()
     m_runList.clear();
     for (int i = m_groups.count() - 1; i >= 0; --i)
         delete m_groups[i];
+    for (CGroup* g : m_spareGroups)
+        delete g;
     m_passLeaf->unlink();
     delete m_passLeaf;
     if (m_source)
@@ -735,6 +737,7 @@ void CAudioProcessStack::update() noexcept
             scheduleFlag(0.0, &m_fadeTick);
     }
     // A new input format ends every fade: the channels may change below.
+    m_formatSubBlock = m_formatSubBlock || formatChanged;
     if (formatChanged)
         for (CGroup* g : m_groups)
             if (g->fading)
@@ -765,6 +768,8 @@ void CAudioProcessStack::update() noexcept
         wantBatch(*g);
         most += std::max(m_largestCount, g->instances.count()) * g->columns;
     }
+    if (ahead && offline)
+        makeSpareGroups();
     if (offline && most > 0)
     {
         // A band's own step and one per inner process, for every copy.
@@ -883,10 +888,39 @@ void CAudioProcessStack::syncGroups()
     for (int32_t bit = 0; bit < 32; ++bit)
         if (present & (1u << bit))
         {
-            auto* g = new CGroup;
-            g->group = bit;
+            CGroup* g = bit < kSpareGroups ? m_spareGroups[bit] : nullptr;
+            if (g)
+                m_spareGroups[bit] = nullptr;
+            else
+            {
+                g = new CGroup;
+                g->group = bit;
+            }
             m_groups.add(g);
         }
+}
+
+void CAudioProcessStack::makeSpareGroups()
+{
+    for (int32_t b = 0; b < kSpareGroups; ++b)
+    {
+        bool live = false;
+        for (const CGroup* g : m_groups)
+            live = live || g->group == b;
+        if (live || m_spareGroups[b])
+            continue;
+        auto* g = new CGroup;
+        g->group = b;
+        g->fade = new CStackFade;
+        g->fade->pool = pool;
+        g->fade->context = context;
+        g->fade->envLink = envLink;
+        g->fade->name = name;
+        g->fade->groupIndex = uint32_t(b);
+        g->leaving.ensureRoomFor(m_largestCount);
+        g->instances.ensureRoomFor(m_largestCount);
+        m_spareGroups[b] = g;
+    }
 }
 
 void CAudioProcessStack::takeFormat(CMember& member, int link, uint32_t portId)
@@ -1525,7 +1559,10 @@ void CAudioProcessStack::runCopies() noexcept
     }
     releaseInputs();
     // A fade reads the end of the shorter chain, which a run would pass over.
-    const bool runs = bandRuns() && m_fading == 0;
+    // Nor in the sub-block of a new input format: the bands take it in their
+    // own gathering, after the runs would be found from what they were.
+    const bool runs = bandRuns() && m_fading == 0 && !m_formatSubBlock;
+    m_formatSubBlock = false;
     m_bandsInRuns = 0;
     if (runs)
         linkBandRuns();

@@ -33,7 +33,9 @@
 // it ends), and both ends feed a fade of the group's own, made with the copies
 // ahead, which stands in for the last copies as the stack's output. A count of
 // zero is a chain whose end is the group's input, which the stack feeds to the
-// fade itself. A change during a fade ends that one at once.
+// fade itself. A change during a fade ends that one at once. A group that a
+// routing change brings while audio flows takes a spare made ahead for its
+// number (its fade and the room its lists need), so that its counts fade too.
 #pragma once
 
 #include "Audio/Graph/CAudioProcessBase.h"
@@ -221,6 +223,9 @@ private:
     void collectBatch(CGroup& g) noexcept;
     // Asks the main thread for the empty places above the live count.
     void wantBatch(CGroup& g) noexcept;
+    // Off the audio thread: a spare group, with its fade, for every group
+    // number of a routing that has none live.
+    void makeSpareGroups();
     // Every fresh copy goes (the columns or links changed).
     void dropFresh(CGroup& g) noexcept;
     bool missingFresh(const CGroup& g, int32_t from, int32_t to) const noexcept;
@@ -279,10 +284,15 @@ private:
     const CAudioParamStorage* m_stackValue = nullptr;
     uint32_t m_stackMask = 0;
     int32_t m_largestCount = 0;
-    uint8_t m_holdTick = 0;   // raised each sub-block while a count holds
-    uint8_t m_fadeTick = 0;   // raised when a fade may be over
-    int32_t m_fading = 0;     // groups in a fade
-    CArray<CGroup*> m_groups; // owned
+    uint8_t m_holdTick = 0;        // raised each sub-block while a count holds
+    uint8_t m_fadeTick = 0;        // raised when a fade may be over
+    int32_t m_fading = 0;          // groups in a fade
+    bool m_formatSubBlock = false; // the input format changed in this sub-block
+    CArray<CGroup*> m_groups;      // owned
+    // The groups a routing has (0 to 7): spares by number, owned, null where
+    // that group is live or its spare was taken.
+    static constexpr int32_t kSpareGroups = 8;
+    CGroup* m_spareGroups[kSpareGroups] = {};
     CArray<CAudioProcessBase*> m_runList;
     CArray<CFeed> m_feeds;
     CArray<int32_t> m_passThrough;

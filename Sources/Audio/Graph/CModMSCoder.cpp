@@ -7,6 +7,12 @@
 namespace zun
 {
 
+CError* CModMSCoder::init()
+{
+    m_hold.init(definition);
+    return nullptr;
+}
+
 void CModMSCoder::registerParams()
 {
     allocParamById(0, &m_pairs, &m_pairsMask);
@@ -16,10 +22,22 @@ void CModMSCoder::registerParams()
 
 void CModMSCoder::update() noexcept
 {
+    if (m_hold.holds(*this, m_pairsMask || m_bypassMask))
+    {
+        m_pairsDue = m_pairsDue || m_pairsMask || m_bypassMask;
+        m_pairsMask = 0;
+        m_bypassMask = 0;
+        // The direction is fixed by the definition: no routing of its own.
+        if (m_directionMask)
+            m_routine = CMSPairing::routineFor(m_direction);
+        m_directionMask = 0;
+        return;
+    }
     if (formatChanged)
         passFormatThrough(*this);
-    if (m_pairsMask || m_bypassMask || formatChanged)
+    if (m_pairsMask || m_bypassMask || m_pairsDue || formatChanged)
     {
+        m_pairsDue = false;
         CAudioProcessPort* port = port0();
         uint32_t codes[CMSPairing::kMaxChannels];
         const int count = port ? int(std::min<uint32_t>(port->channelCount, CMSPairing::kMaxChannels)) : 0;
@@ -34,8 +52,15 @@ void CModMSCoder::update() noexcept
     m_directionMask = 0;
 }
 
+void CModMSCoder::reset() noexcept
+{
+    CAudioProcessBase::reset();
+    m_hold.reset(*this);
+}
+
 void CModMSCoder::process() noexcept
 {
+    m_hold.count(blockLength);
     gatherInputs();
     code();
 }

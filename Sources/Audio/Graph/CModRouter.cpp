@@ -16,6 +16,7 @@ CError* CModRouter::init()
     m_firstChannel = definition && definition->getAttrBool("is-zero-based") ? 0 : 1;
     m_isOutput = definition && definition->getAttrBool("is-output");
     m_selfIsNone = definition && definition->getAttrBool("is-self-none");
+    m_hold.init(definition);
     m_countsParam = nullptr;
     m_counts.forget();
     const CString& countsName =
@@ -33,6 +34,12 @@ void CModRouter::registerParams()
 
 void CModRouter::update() noexcept
 {
+    if (m_hold.holds(*this, m_mapMask || m_groupingMask))
+    {
+        m_mapMask = 0;
+        m_groupingMask = 0;
+        return;
+    }
     CAudioProcessPort* port = port0();
     uint32_t codes[CAudioProcessPort::kMaxChannels];
     const int count = port ? int(port->channelCount) : 0;
@@ -65,8 +72,15 @@ void CModRouter::update() noexcept
     m_groupingMask = 0;
 }
 
+void CModRouter::reset() noexcept
+{
+    CAudioProcessBase::reset();
+    m_hold.reset(*this);
+}
+
 void CModRouter::process() noexcept
 {
+    m_hold.count(blockLength);
     gatherInputs();
     route();
 }

@@ -5,11 +5,14 @@
 // several inputs are averaged into a fresh buffer; no route at all gives one
 // silent channel, or none while the main port has no channel either.
 // Optionally publishes the channel count of each group
-// ("channel-counts-param"). Everything but init runs on the audio thread.
+// ("channel-counts-param"). With "hold-length" a change of the map or the
+// grouping while audio flows waits that long (RoutingHold_p.h). Everything but
+// init runs on the audio thread.
 #pragma once
 
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/RoutingHold_p.h"
 #include "Audio/Processes/CRouteTable.h"
 
 namespace zun
@@ -20,15 +23,17 @@ class CAudioParam;
 class CModRouter : public CAudioProcessBase
 {
 public:
+    CModRouter() noexcept { m_hasSettledRun = true; }
+
     [[nodiscard]] CError* init() override;
     void registerParams() override;
     // Audio thread.
     void update() noexcept override;
-    CModRouter() noexcept { m_hasSettledRun = true; }
-
     // Audio thread.
     void process() noexcept override;
     void processSettled(uint32_t length) noexcept override;
+    // Audio thread.
+    void reset() noexcept override;
 
     const CRouteTable& routes() const noexcept { return m_table; }
 
@@ -49,6 +54,7 @@ private:
     CRouteTable m_table;
     CAudioParam* m_countsParam = nullptr;
     CRouterChannelCounts m_counts;
+    CRoutingHold m_hold;
 };
 
 class CModRouterDef : public CAudioProcessDefBase

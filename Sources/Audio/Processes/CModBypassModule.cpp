@@ -23,12 +23,15 @@ void CModBypassModule::init()
 void CModBypassModule::reset()
 {
     m_heard = false;
+    m_routingHeld = false;
     m_fadeAt = m_fadeLength;
     m_from = m_to = source();
 }
 
 CModBypassModule::Source CModBypassModule::source() const noexcept
 {
+    if (m_passMain && m_routingHeld)
+        return m_dry ? Source::kDry : Source::kSilence;
     if (m_passMain)
         return Source::kMain;
     return m_silent || !m_alternative ? Source::kSilence : Source::kAlternative;
@@ -38,22 +41,47 @@ const double* CModBypassModule::samples(Source s) const noexcept
 {
     if (s == Source::kMain)
         return inputs[0] ? inputs[0]->buffer : nullptr;
+    if (s == Source::kDry)
+        return m_dry ? m_dry->buffer : nullptr;
     return s == Source::kAlternative && m_alternative ? m_alternative->buffer : nullptr;
+}
+
+CAudioInputSlot* CModBypassModule::dryOfCode() const noexcept
+{
+    if (!owner || inputCount == 0 || !inputs[0])
+        return nullptr;
+    CAudioInputSlot want = *inputs[0];
+    for (uint32_t g = 0; g < 8; ++g)
+    {
+        want.group = g;
+        CAudioInputSlot* s = owner->mapPortChannel(&want, 1);
+        if (s && s->channelCode == want.channelCode)
+            return s;
+    }
+    return nullptr;
 }
 
 void CModBypassModule::registerParams()
 {
     bindParam(0, m_params[0]);
     bindParam(1, m_params[1]);
-    bindParam(2, m_params[2]);
+    for (uint32_t id = 2; id < 3 + kRoutingValues; ++id)
+        bindParam(id, m_params[id]);
 }
 
 void CModBypassModule::update()
 {
     const Source before = source();
     updateFlags();
-    const Source after = source();
     const uint32_t length = uint32_t(std::max(roundHalfAway(m_fadeSeconds * sampleRate), 0));
+    const bool moved = routingMoved();
+    if (moved && !reinit && m_heard && length > 0 && !m_routingHeld)
+    {
+        m_routingHeld = true;
+        m_routingAt = 0;
+        m_routingLength = length;
+    }
+    const Source after = source();
     if (reinit || !m_heard || length == 0)
     {
         m_fadeAt = m_fadeLength = length;
@@ -70,10 +98,36 @@ void CModBypassModule::update()
     }
 }
 
+bool CModBypassModule::routingMoved() noexcept
+{
+    bool moved = false;
+    for (int k = 0; k < kRoutingValues; ++k)
+    {
+        const CAudioParamStorage* s = m_params[3 + k].storage;
+        const double* v = s && s->isFormatted() && s->groupCount() > 0 ? s->groupValues(0) : nullptr;
+        const int32_t n = v ? std::min(s->elementCount(0), kRoutingChannels) : 0;
+        moved = moved || n != m_routingCount[k];
+        m_routingCount[k] = int8_t(n);
+        for (int32_t e = 0; e < n; ++e)
+        {
+            const auto r = int16_t(std::clamp(roundHalfAway(v[e]), -32768, 32767));
+            moved = moved || r != m_routing[k][e];
+            m_routing[k][e] = r;
+        }
+    }
+    return moved;
+}
+
 void CModBypassModule::updateFlags()
 {
     if (reinit)
+    {
         m_alternative = owner && inputCount > 0 ? owner->mapPortChannel(inputs[0], 1) : nullptr;
+        bool watches = false;
+        for (int k = 0; k < kRoutingValues; ++k)
+            watches = watches || m_params[3 + k].storage;
+        m_dry = watches ? dryOfCode() : nullptr;
+    }
     m_silent = false;
     const CAudioParamStorage* sw = m_params[0].storage;
     if (!sw || !sw->isFormatted())
@@ -116,6 +170,22 @@ void CModBypassModule::updateFlags()
 void CModBypassModule::process()
 {
     m_heard = true;
+    // The routing processes took the new routing in this sub-block: back from
+    // the alternative input.
+    if (m_routingHeld && m_routingAt >= m_routingLength)
+    {
+        const Source before = source();
+        m_routingHeld = false;
+        const Source after = source();
+        if (after != before)
+        {
+            m_fadeAt = 0;
+            m_from = before;
+            m_to = after;
+        }
+    }
+    if (m_routingHeld)
+        m_routingAt += blockLength;
     if (m_fadeAt < m_fadeLength)
     {
         const double* from = samples(m_from);

@@ -1,7 +1,9 @@
 #include "Audio/Processes/CModRMSModule.h"
 
+#include "Core/Objects/CObject.h"
 #include "FFT/FFTCpu.h"
 
+#include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -20,14 +22,39 @@ double CModRMSModule::onePoleCoef(double a) noexcept
     return c - 1 + std::sqrt((2 - c) * (2 - c) - 1);
 }
 
+void CModRMSModule::init()
+{
+    CObject* def = owner ? owner->definitionObject() : nullptr;
+    m_glideSeconds = def ? std::max(def->getAttrDouble("glide-length"), 0.0) : 0.0;
+    m_glideCutoff = def ? std::max(def->getAttrDouble("glide-cutoff"), 0.0) : 0.0;
+}
+
 void CModRMSModule::registerParams()
 {
-    bindParam(0, m_params[0]);
-    bindParam(1, m_params[1]);
+    for (uint32_t id = 0; id < 2 + kWatched; ++id)
+        bindParam(id, m_params[id]);
 }
 
 void CModRMSModule::update()
 {
+    bool moved = false;
+    for (int k = 0; k < kWatched; ++k)
+    {
+        const double v = paramValue(m_params[2 + k], 0.0);
+        moved = moved || v != m_watched[k];
+        m_watched[k] = v;
+    }
+    // Only watched values were raised: the detector runs on, its glide starts.
+    if (m_set && !reinit && !m_params[0].changed && !m_params[1].changed)
+    {
+        if (moved && !m_fresh && m_glideSeconds > 0.0 && m_glideCutoff > m_cutoff && sampleRate > 0.0)
+        {
+            m_glideLength = uint32_t(std::max(std::lround(m_glideSeconds * sampleRate), 1L));
+            m_glideAt = 0;
+        }
+        return;
+    }
+    m_set = true;
     m_cutoff = paramValue(m_params[0], 100.0);
     m_order = paramInt(m_params[1], 0);
     m_coef = onePoleCoef(2 * M_PI * m_cutoff / sampleRate);
@@ -37,12 +64,14 @@ void CModRMSModule::update()
     m_powers.b2 = c * (2 - c);
     m_powers.b3 = c * (3 - c * (3 - c));
     m_powers.b4 = c * (4 - c * (6 - c * (4 - c)));
-    reset(); // every update restarts the detector
+    reset(); // every update of its own values restarts the detector
 }
 
 void CModRMSModule::reset()
 {
     m_s1 = m_s2 = 0;
+    m_fresh = true;
+    m_glideAt = m_glideLength;
 }
 
 namespace
@@ -226,22 +255,44 @@ void rmsPairLoop(double cA, const double* inA, double* outA, double& a1, double&
 
 } // namespace
 
+void CModRMSModule::glide(const double* in, double* out, uint32_t n) noexcept
+{
+    const double from =
+        std::log(onePoleCoef(2 * M_PI * std::min(m_glideCutoff, 0.45 * sampleRate) / sampleRate));
+    const double to = std::log(m_coef);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos(M_PI * double(++m_glideAt) / double(m_glideLength));
+        const double c = std::exp((1.0 - w) * from + w * to);
+        out[i] = m_order == 0 ? rmsStep<0>(c, in[i], m_s1, m_s2) : rmsStep<1>(c, in[i], m_s1, m_s2);
+    }
+}
+
 void CModRMSModule::process()
 {
+    m_fresh = false;
     const double* in = inputs[0]->buffer;
     double* out = newOutput(0);
+    uint32_t at = 0;
+    if (m_glideAt < m_glideLength)
+    {
+        at = std::min(blockLength, m_glideLength - m_glideAt);
+        glide(in, out, at);
+    }
     if (m_order == 0)
-        stageLoop(m_powers, in, out, blockLength, m_s1);
+        stageLoop(m_powers, in + at, out + at, blockLength - at, m_s1);
     else
-        rmsLoop<1>(m_coef, in, out, blockLength, m_s1, m_s2);
+        rmsLoop<1>(m_coef, in + at, out + at, blockLength - at, m_s1, m_s2);
 }
 
 bool CModRMSModule::processPair(CAudioModule& other) noexcept
 {
     // canPair is set by this class only, so other is an RMS module too.
     auto& b = static_cast<CModRMSModule&>(other);
-    if (b.m_order != m_order || b.blockLength != blockLength)
+    if (b.m_order != m_order || b.blockLength != blockLength || m_glideAt < m_glideLength ||
+        b.m_glideAt < b.m_glideLength)
         return false;
+    m_fresh = b.m_fresh = false;
     double* outA = newOutput(0);
     double* outB = b.newOutput(0);
     if (m_order == 0)

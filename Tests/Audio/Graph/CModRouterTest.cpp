@@ -5,6 +5,7 @@
 #include "Audio/Params/CAudioParamChange.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Runtime/CAudioEnv.h"
 #include "ModuleTestSupport.h"
 #include "ProcessTestSupport.h"
 
@@ -167,6 +168,100 @@ TEST_P(RouterGraphTest, OutputsFollowTheMap)
                 want /= double(c.outputs[o].from.size());
             ASSERT_NEAR(sink->out[size_t(k)][size_t(n)], want, 1e-15) << "output " << o << " sample " << n;
         }
+    }
+}
+
+// With "hold-length" a routing change while audio flows keeps the old routing
+// until the first sub-block that starts that long after the one it came in
+// (0.01 s: 480 samples at 48 kHz, so the eighth block of 64 after the change
+// routes anew); before audio flows it takes effect at once.
+class RouterHoldTest : public ProcessFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProcessFixture::SetUp();
+        registerModuleCreatorsOnce();
+    }
+};
+
+TEST_F(RouterHoldTest, AChangeWhileAudioFlowsWaitsTheHoldThenRoutesAnew)
+{
+    for (const bool flowing : {true, false})
+    {
+        SCOPED_TRACE(flowing ? "audio flowing" : "before audio flows");
+        CAudioEnv env;
+        env.audioTime = flowing ? 1.0 : 0.0;
+        env.silentPassEnd = flowing ? 0.5 : 1.0;
+        context.env = &env;
+        const std::string xml =
+            "<shared><core:object _name=\"cvt\"><audio:cvt-real _name=\"real\" decimals=\"6\"/>"
+            "</core:object><core:object _name=\"audio\">"
+            "<audio:process-def _name=\"modMain\" is-auto-links=\"1\">"
+            "<audio:param _name=\"map\" element-size=\"1\" is-storable=\"true\" "
+            "converter=\"shared::cvt.real\" min-values=\"-100\" max-values=\"100\" def-values=\"0\"/>"
+            "<audio:modRouter _name=\"router\" hold-length=\"0.01\">"
+            "<audio:param-alloc _name=\"a0\" param-name=\"map\" index=\"0\"/>"
+            "<audio:param-remap _name=\"r0\" orig=\"map\" new=\"^map\"/>"
+            "</audio:modRouter></audio:process-def></core:object></shared>";
+        CError* e = loadShared(xml);
+        ASSERT_EQ(e, nullptr) << errorText(e);
+        CString mainName("plugin.modMain");
+        std::unique_ptr<TestSink> sink(make<TestSink>("plugin.sink"));
+        CAudioProcessBase* main = nullptr;
+        e = find<CAudioProcessDefBase>("audio.modMain")
+                ->createInstance(&main, &mainName, &context, 0, 0, pool, false, false);
+        ASSERT_EQ(e, nullptr) << errorText(e);
+        const auto store = [this](const std::vector<double>& values)
+        {
+            CAudioParamChange change;
+            const CAudioParamFormat format{1, CAudioParamFormat::kNumeric, false, false};
+            change.group = 0;
+            change.count = int32_t(values.size());
+            change.setFormat(format);
+            change.values = values.data();
+            CAudioParamChangeContext none;
+            collector->getParam(CString("plugin.modMain.map"))->applyChange(change, nullptr, none);
+            deliverChanges();
+        };
+        store({1, 2});
+        main->addInputLink(sink.get(), 0, 0);
+        CAudioChannelFormat* in = main->addInputRecord(0, 0);
+        const CAudioChannelRecord records[2] = {{0, 0, 0}, {1, 0, 0}};
+        in->assign(records, 2, 48000);
+        constexpr int kBlock = 64, kBefore = 2, kAfter = 12;
+        for (int block = 0; block < kBefore + kAfter; ++block)
+        {
+            if (block == kBefore)
+                store({2, 1});
+            for (int k = 0; k < 2; ++k)
+            {
+                auto* b = static_cast<double*>(CAudioBufferPool::acquire(pool, kBlock * 8));
+                for (int i = 0; i < kBlock; ++i)
+                    b[i] = input(k, block * kBlock + i);
+                in->descs[k].buffer = b;
+            }
+            in->sampleCount = kBlock;
+            main->process();
+            sink->process();
+        }
+        const int switchAt = kBefore * kBlock + (flowing ? 8 * kBlock : 0);
+        CAudioProcessPort* port = sink->port0();
+        ASSERT_EQ(port->channelCount, 2u);
+        for (uint32_t s = 0; s < 2; ++s)
+        {
+            const int code = port->slots[s].code;
+            ASSERT_EQ(sink->out[s].size(), size_t((kBefore + kAfter) * kBlock));
+            for (int n = 0; n < (kBefore + kAfter) * kBlock; ++n)
+                ASSERT_EQ(sink->out[s][size_t(n)], input(n < switchAt ? code : 1 - code, n))
+                    << "output " << code << " sample " << n;
+        }
+        main->unlink();
+        delete main;
+        sink.reset();
+        context.env = nullptr;
+        ProcessFixture::TearDown();
+        ProcessFixture::SetUp();
     }
 }
 

@@ -516,6 +516,70 @@ TEST_F(MultModuleTest, GainChangedWhileRampingGlidesOnFromWhereItIs)
     EXPECT_FALSE(h.lastOutputWasInput);
 }
 
+// With routing values bound (ids 3 to 7), one that moves while audio flows
+// fades the main input to the dry one (port 1's channel of the same code,
+// whatever its group) over the ramp, holds it there, and fades back from the
+// first sub-block that starts a ramp's length after the change, where the
+// routing processes take the new routing: against the raised cosines written
+// out. The channel moves to another group at the switch (a new format, with no
+// port-1 channel in that group): the fade back runs all the same.
+TEST_F(MultModuleTest, ARoutingChangeFadesToTheDryInputAndBackFromTheFirstSubBlockPastTheRamp)
+{
+    const double kPi = 3.14159265358979323846;
+    ModuleHarness h;
+    h.definition = definition({});
+    deleteError(h.definition->setAttr("ramp-length", "0.01", false));
+    auto sw = storage({0}), grouping = storage({0});
+    h.bound = {{0, sw.get()}, {5, grouping.get()}};
+    h.port1Count = 1;
+    CModBypassModule m;
+    h.attach(m);
+    const std::vector<double> main(200, 1.0), dry(200, -1.0);
+    EXPECT_EQ(h.run(m, main, dry), main);
+    EXPECT_TRUE(h.lastOutputWasInput);
+    zuntest::setValue(*grouping, 1.0);
+    h.change(m);
+    std::vector<double> y;
+    for (int block = 0; block < 7; ++block)
+    {
+        if (block == 3)
+        {
+            // 600 samples since the change: the new routing arrives.
+            h.main.group = 1;
+            m.reinit = 1;
+            h.change(m);
+            m.reinit = 0;
+        }
+        const std::vector<double> part = h.run(m, main, dry);
+        y.insert(y.end(), part.begin(), part.end());
+    }
+    const auto rise = [&](size_t k)
+    {
+        return 0.5 - 0.5 * std::cos(kPi * double(k + 1) / 480.0);
+    };
+    for (size_t k = 0; k < y.size(); ++k)
+    {
+        const double want = k < 480    ? 1.0 - 2.0 * rise(k)
+                            : k < 600  ? -1.0
+                            : k < 1080 ? -1.0 + 2.0 * rise(k - 600)
+                                       : 1.0;
+        ASSERT_NEAR(y[k], want, 1e-12) << "sample " << k;
+    }
+    EXPECT_TRUE(h.lastOutputWasInput) << "back to passing the main input";
+
+    // Before anything is heard a routing change has nothing to fade from.
+    ModuleHarness fresh;
+    fresh.definition = h.definition;
+    fresh.bound = h.bound;
+    fresh.port1Count = 1;
+    CModBypassModule n;
+    fresh.attach(n);
+    zuntest::setValue(*grouping, 2.0);
+    fresh.change(n);
+    EXPECT_EQ(fresh.run(n, main, dry), main);
+    EXPECT_TRUE(fresh.lastOutputWasInput);
+}
+
 // With "ramp-length" the bypass switch crossfades from the main input to the
 // alternative along a raised cosine across sub-blocks, and a switch back
 // within the fade turns the same fade round from where it is.

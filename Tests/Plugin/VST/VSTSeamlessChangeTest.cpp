@@ -646,16 +646,6 @@ struct Known
     const char* input;
 };
 const Known kClicksTodayBeingFixed[] = {
-    // A program, chosen through the controller before the block. Mid-Side
-    // Widening changes the routing to mid/side groups and clicks in the
-    // millisecond of the change on the tone (-24 dB re signal above 3 kHz,
-    // where the crossfade has -100 dB). Gentle Glue moves the bands (4 to
-    // none, about +8 dB at the tone) and the compander together: the
-    // compander's level detector (30 Hz) lags the louder input while its glide
-    // holds the gain the new values ask for, +1.35 dB over both settings at
-    // 7 ms on the tone.
-    {"Program", "Mid-Side Widening", "sine"},
-    {"Program", "Gentle Glue", "sine"},
     // Every oversampling or phase switch that moves the resamplers' stages or
     // filters (OversamplingAndPhaseSwitchedBetweenEveryPairCrossfade): the
     // down-sampler fades the output out over about 15 ms, switches, and fades
@@ -1501,6 +1491,80 @@ TEST_F(VSTSeamlessChangeTest, StagesAndSoloSwitchedEitherWayMoveSmoothly)
                                  std::to_string(offset) + ")";
         if (f.fails())
             failures.push_back(what + ": " + f.text(change));
+    }
+    report(failures, skipped, passingKnown);
+}
+
+// A routing change (stereo to mid/side groups and back, by program) on a
+// signal whose channels differ, so that the coded channels differ from the
+// host's: the old routing's sound and the new one's meet through the dry input
+// (the routing waits while the output fades there and back), never stepping
+// from one to the other. Once the graph took the new routing at once and
+// clicked at -24 dB under the signal.
+TEST_F(VSTSeamlessChangeTest, RoutingChangedEitherWayOnChannelsThatDifferMovesSmoothly)
+{
+    auto probe = make();
+    ASSERT_TRUE(probe->ok);
+    IEditController* controller = probe->controller.get();
+    const std::vector<Param> params = hostParams(controller);
+    const Setting base = baseSetting(controller, params, baseTexts(""));
+    const ParamID program = probe->programId;
+    ASSERT_NE(program, ParamID(-1));
+    const auto programValue = [&](const std::string& name)
+    {
+        for (const Param& p : params)
+            if (p.id == program)
+                for (int32 k = 0; k <= p.steps; ++k)
+                    if (textOf(controller, program, double(k) / p.steps) == name)
+                        return double(k) / p.steps;
+        ADD_FAILURE() << "no program " << name;
+        return 0.0;
+    };
+    const Setting midSide{{program, programValue("Mid-Side Widening")}};
+    const Setting plain{{program, programValue("Default")}};
+    // 440 Hz on the left, 660 Hz on the right, at -12 dBFS each.
+    Input input{"two tones", Signal(2, std::vector<double>(size_t(kBlocks) * kBlock))};
+    for (size_t k = 0; k < input.x[0].size(); ++k)
+    {
+        input.x[0][k] = fromDb(-12.0) * std::sin(2 * kPi * 440.0 * double(k) / kRate);
+        input.x[1][k] = fromDb(-12.0) * std::sin(2 * kPi * 660.0 * double(k) / kRate);
+    }
+    struct Row
+    {
+        const char* what;
+        std::vector<const Setting*> from;
+        const Setting* to;
+    };
+    const Row rows[] = {{"base to Mid-Side Widening", {&base}, &midSide},
+                        {"Mid-Side Widening to Default", {&base, &midSide}, &plain}};
+    std::vector<std::string> failures, skipped, passingKnown;
+    const size_t change = size_t(kBlocksBefore) * kBlock;
+    for (const Row& row : rows)
+    {
+        Signal a, y, b;
+        std::vector<const Setting*> after = row.from;
+        after.push_back(row.to);
+        const auto fresh = [&](const std::vector<const Setting*>& settled, Signal& out, const Setting* step)
+        {
+            auto i = make();
+            for (const Setting* s : settled)
+                if (!i->settle(*s))
+                    return false;
+            out = i->render(input.x, step, size_t(kBlocksBefore), 0);
+            return true;
+        };
+        ASSERT_TRUE(fresh(row.from, a, nullptr));
+        ASSERT_TRUE(fresh(row.from, y, row.to));
+        ASSERT_TRUE(fresh(after, b, nullptr));
+        // The two settings sound different here: the change is heard.
+        double heard = 0.0;
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t k = change; k < b[c].size(); ++k)
+                heard = std::max(heard, std::fabs(b[c][k] - a[c][k]));
+        EXPECT_GT(heard, 0.01) << row.what;
+        const Figures f = measure(y, a, b, input.x, change);
+        if (f.fails())
+            failures.push_back(std::string(row.what) + ": " + f.text(change));
     }
     report(failures, skipped, passingKnown);
 }
