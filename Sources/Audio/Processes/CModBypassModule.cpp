@@ -123,6 +123,10 @@ void CModBypassModule::updateFlags()
     if (reinit)
     {
         m_alternative = owner && inputCount > 0 ? owner->mapPortChannel(inputs[0], 1) : nullptr;
+        // A routing may have put this channel in a group the dry input lacks
+        // (mid/side): bypass then still passes the channel's own dry signal.
+        if (!m_alternative)
+            m_alternative = dryOfCode();
         bool watches = false;
         for (int k = 0; k < kRoutingValues; ++k)
             watches = watches || m_params[3 + k].storage;

@@ -551,6 +551,49 @@ double differenceDb(const std::vector<double>& a, const std::vector<double>& b, 
     return 10 * std::log10(std::max(d, 1e-300) / std::max({pa, pb, 1e-300}));
 }
 
+// The host's bypass under every factory program (its routing preset included:
+// mid/side puts the side in a group the host's input has not) and every layout
+// the plug-in accepts: each output channel is its own input, delayed by the
+// latency the plug-in reports, as a host that compensates it expects.
+TEST_F(VSTSoundTruthTest, HostBypassPassesEveryChannelThroughUnderEveryProgram)
+{
+    const std::pair<const char*, SpeakerArrangement> layouts[] = {
+        {"stereo", SpeakerArr::kStereo}, {"mono", SpeakerArr::kMono}, {"5.1", SpeakerArr::k51}};
+    int tried = 0;
+    for (const auto& [layout, arrangement] : layouts)
+    {
+        SCOPED_TRACE(layout);
+        auto i = make(arrangement, true);
+        ASSERT_TRUE(i->ready);
+        if (!i->accepted)
+            continue;
+        ++tried;
+        const size_t n = size_t(kRate);
+        Signal x;
+        for (int c = 0; c < i->channels; ++c)
+            x.push_back(noise(n, uint32_t(60 + c), 0.05 * (1.0 + 0.3 * c)));
+        for (size_t p = 0; p < i->programs.size(); ++p)
+        {
+            SCOPED_TRACE(i->programs[p]);
+            i->choose(p);
+            i->set({{"Bypass", "On"}});
+            const size_t lag = size_t(i->processor->getLatencySamples());
+            const Signal y = i->render(x);
+            for (int c = 0; c < i->channels; ++c)
+            {
+                const std::vector<double>& in = x[size_t(c)];
+                std::vector<double> delayed(n, 0.0);
+                for (size_t k = lag; k < n; ++k)
+                    delayed[k] = in[k - lag];
+                const double error = differenceDb(y[size_t(c)], delayed, n / 2, n);
+                EXPECT_LT(error, -80.0) << "channel " << c << ", latency " << lag;
+            }
+            i->set({{"Bypass", "Off"}});
+        }
+    }
+    EXPECT_GE(tried, 2);
+}
+
 // Every host parameter of the tube stage acts: with the stage on, its lowest and
 // highest values sound different for some mode and level; one named a makeup
 // gain moves the level by its own value in dB.
