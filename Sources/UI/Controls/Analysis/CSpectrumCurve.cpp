@@ -252,23 +252,115 @@ void CSpectrumCurve::updateTilt(double ratio) noexcept
     cacheAlign0db = align0db;
 }
 
-void CSpectrumCurve::smooth(int index) noexcept
+void CSpectrumCurve::updateWindows(int index) noexcept
 {
+    const int n = binCount;
+    if (windowsSmoothing == index && windowsFreqLeft == freqLeft && windowsFreqRight == freqRight &&
+        windowsBinCount == n && windowsSampleRate == sampleRate)
+        return;
     const double width = kSmoothingWidths[index - 1].octaves;
     const double spread = kSmoothingWidths[index - 1].spread;
     const double octaves = std::log2(freqRight / freqLeft);
     const int centres = int(std::ceil(16 * octaves / std::sqrt(width) + 1));
     const double perOctave = (centres - 1) / octaves;
+    windows.setCountUninitialised(centres);
+    // Past the last bin the level continues the slope of the last eight; with
+    // fewer there is no slope to continue and those positions add nothing.
+    const bool extends = n >= 8;
+    const double start = freqLeft * 2 * n / sampleRate;
+    const double below = std::exp2(-1.5 * width);
+    const double* const curveWeights = raisedCosineWeights();
+    int weightCount = 0;
+    for (int j = 0; j < centres; ++j)
+    {
+        CSmoothingWindow& w = windows[j];
+        w = CSmoothingWindow{};
+        const double centre = start * std::exp2(j / perOctave);
+        const double lo = centre * below;
+        const double hi = centre + (centre - lo) * spread;
+        const double span = hi - lo;
+        w.lo = lo;
+        w.span = span;
+        const double firstBin = std::ceil(lo);
+        if (firstBin >= n)
+        {
+            w.first = -1;
+            continue;
+        }
+        const int first = int(firstBin);
+        const double lastBin = std::floor(hi);
+        w.first = first;
+        w.last = lastBin < first ? first : (lastBin > n - 1 ? n - 1 : int(lastBin));
+        if (span > 5)
+        {
+            w.weightsFrom = weightCount;
+            weightCount += w.last - first + 1;
+            if (extends && lastBin > n - 1)
+            {
+                w.addsBeyond = true;
+                w.beyondWeight = raisedCosineSum(n, lastBin, lo, span);
+            }
+        }
+        if (span < 10)
+        {
+            double weights = 0.0;
+            int m = 0;
+            for (; m <= 12; ++m)
+            {
+                const double t = lo + m * span / 12;
+                if (!(t < hi) || std::floor(t) >= n)
+                    break;
+                weights += curveWeights[m];
+            }
+            w.curveSamples = m;
+            w.curveWeightSum = weights;
+        }
+    }
+    binWeights.setCountUninitialised(weightCount);
+    for (int j = 0; j < centres; ++j)
+    {
+        CSmoothingWindow& w = windows[j];
+        if (w.first < 0 || !(w.span > 5))
+            continue;
+        // The window's cosine turns by one fixed angle per bin: rotating it
+        // costs four products where a cos per bin would dominate.
+        double* g = binWeights.data() + w.weightsFrom;
+        double weights = 0.0;
+        const double delta = 2 * std::numbers::pi / w.span;
+        const double turnCos = std::cos(delta);
+        const double turnSin = std::sin(delta);
+        double c = std::cos(delta * (w.first - w.lo));
+        double s = std::sin(delta * (w.first - w.lo));
+        for (int k = 0; k <= w.last - w.first; ++k)
+        {
+            g[k] = 0.5 - 0.5 * c;
+            weights += g[k];
+            const double next = c * turnCos - s * turnSin;
+            s = s * turnCos + c * turnSin;
+            c = next;
+        }
+        if (w.addsBeyond)
+            weights += w.beyondWeight;
+        w.binWeightSum = weights;
+    }
+    windowsSmoothing = index;
+    windowsFreqLeft = freqLeft;
+    windowsFreqRight = freqRight;
+    windowsBinCount = n;
+    windowsSampleRate = sampleRate;
+}
+
+void CSpectrumCurve::smooth(int index) noexcept
+{
+    updateWindows(index);
+    const int centres = windows.count();
     smoothed.setCountUninitialised(centres);
 
     const int n = binCount;
     const double* linear = magnitudes.data();
     const double* levels = combined->bins.data();
-    // The level past the last bin continues the slope of the last eight; with
-    // fewer there is no slope to continue and those positions add nothing.
-    const bool extends = n >= 8;
     double beyond = 0.0;
-    if (extends)
+    if (n >= 8)
     {
         double last4 = 0.0;
         double before4 = 0.0;
@@ -279,70 +371,35 @@ void CSpectrumCurve::smooth(int index) noexcept
         beyond = (2 * last4 - before4) / 4;
     }
 
-    const double start = freqLeft * 2 * n / sampleRate;
-    const double below = std::exp2(-1.5 * width);
     const double* const curveWeights = raisedCosineWeights();
     for (int j = 0; j < centres; ++j)
     {
-        const double centre = start * std::exp2(j / perOctave);
-        const double lo = centre * below;
-        const double hi = centre + (centre - lo) * spread;
-        const double span = hi - lo;
-        const double firstBin = std::ceil(lo);
-        if (firstBin >= n)
+        const CSmoothingWindow& w = windows[j];
+        if (w.first < 0)
         {
             smoothed[j] = kSilence;
             continue;
         }
-        const int first = int(firstBin);
-        const double lastBin = std::floor(hi);
-        const int last = lastBin < first ? first : (lastBin > n - 1 ? n - 1 : int(lastBin));
-
+        const double span = w.span;
         double byBins = 0.0;
         if (span > 5)
         {
             double sum = 0.0;
-            double weights = 0.0;
-            // The window's cosine turns by one fixed angle per bin: rotating it
-            // costs four products where a cos per bin dominated the whole update.
-            const double delta = 2 * std::numbers::pi / span;
-            const double turnCos = std::cos(delta);
-            const double turnSin = std::sin(delta);
-            double c = std::cos(delta * (first - lo));
-            double s = std::sin(delta * (first - lo));
-            for (int k = first; k <= last; ++k)
-            {
-                const double g = 0.5 - 0.5 * c;
-                sum += g * linear[k];
-                weights += g;
-                const double next = c * turnCos - s * turnSin;
-                s = s * turnCos + c * turnSin;
-                c = next;
-            }
-            if (extends && lastBin > n - 1)
-            {
-                const double g = raisedCosineSum(n, lastBin, lo, span);
-                sum += g * beyond;
-                weights += g;
-            }
-            byBins = 20 * std::log10(std::fabs(sum / (1e-300 + weights)) + kFloor);
+            const double* g = binWeights.data() + w.weightsFrom;
+            for (int k = w.first; k <= w.last; ++k)
+                sum += g[k - w.first] * linear[k];
+            if (w.addsBeyond)
+                sum += w.beyondWeight * beyond;
+            byBins = 20 * std::log10(std::fabs(sum / (1e-300 + w.binWeightSum)) + kFloor);
         }
 
         double byCurve = 0.0;
         if (span < 10)
         {
             double sum = 0.0;
-            double weights = 0.0;
-            for (int m = 0; m <= 12; ++m)
-            {
-                const double t = lo + m * span / 12;
-                if (!(t < hi) || std::floor(t) >= n)
-                    break;
-                const double h = curveWeights[m];
-                sum += h * interpolate(levels, n, t);
-                weights += h;
-            }
-            byCurve = sum / (1e-300 + weights);
+            for (int m = 0; m < w.curveSamples; ++m)
+                sum += curveWeights[m] * interpolate(levels, n, w.lo + m * span / 12);
+            byCurve = sum / (1e-300 + w.curveWeightSum);
         }
 
         if (span >= 10)
