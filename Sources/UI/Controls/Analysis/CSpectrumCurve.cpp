@@ -33,16 +33,11 @@ double sign(double x) noexcept
 }
 
 // Between a cubic through the neighbours and a monotone one, halfway: smooth on
-// noise, no wild swings at a tone's flanks. Needs n >= 2. Positions past the last
-// value continue the last segment's cubic up to n; p is held inside [0, n].
-double interpolate(const double* v, int n, double p) noexcept
+// noise, no wild swings at a tone's flanks. Needs n >= 2. The piece of interval
+// j holds both cubics' coefficients; positions past the last value continue the
+// last segment's cubic up to n.
+CSpectrumCubicPiece cubicPiece(const double* v, int n, int j) noexcept
 {
-    if (!(p > 0.0))
-        p = 0.0;
-    if (p > double(n))
-        p = double(n);
-    const int j = p < n - 1 ? int(p) : n - 1;
-    const double t = p - j;
     const double p1 = v[j];
     // The first value stands in for the one before it, so short arrays never
     // read below the start.
@@ -68,11 +63,44 @@ double interpolate(const double* v, int n, double p) noexcept
         std::fmin(std::fmin(std::fabs(d0), std::fabs(d1)), std::fabs(p2 - p0) / 4) * (sign(d0) + sign(d1));
     const double m2 =
         std::fmin(std::fmin(std::fabs(d1), std::fabs(d2)), std::fabs(p3 - p1) / 4) * (sign(d1) + sign(d2));
-    const auto hermite = [&](double s1, double s2)
-    {
-        return p1 + s1 * t + (3 * d1 - 2 * s1 - s2) * t * t + (s1 + s2 - 2 * d1) * t * t * t;
-    };
-    return (hermite(a1, a2) + hermite(m1, m2)) / 2;
+    return {p1, a1, 3 * d1 - 2 * a1 - a2, a1 + a2 - 2 * d1, m1, 3 * d1 - 2 * m1 - m2, m1 + m2 - 2 * d1};
+}
+
+// Interval and offset of position p, held inside [0, n].
+int intervalOf(int n, double& p) noexcept
+{
+    if (!(p > 0.0))
+        p = 0.0;
+    if (p > double(n))
+        p = double(n);
+    return p < n - 1 ? int(p) : n - 1;
+}
+
+double evaluate(const CSpectrumCubicPiece& c, double t) noexcept
+{
+    const double byNeighbours = c.p1 + c.a1 * t + c.a2 * t * t + c.a3 * t * t * t;
+    const double monotone = c.p1 + c.m1 * t + c.m2 * t * t + c.m3 * t * t * t;
+    return (byNeighbours + monotone) / 2;
+}
+
+double interpolate(const double* v, int n, double p) noexcept
+{
+    const int j = intervalOf(n, p);
+    return evaluate(cubicPiece(v, n, j), p - j);
+}
+
+// The same from pieces made beforehand, for sources read at many positions.
+double interpolate(const CSpectrumCubicPiece* pieces, int n, double p) noexcept
+{
+    const int j = intervalOf(n, p);
+    return evaluate(pieces[j], p - j);
+}
+
+void makePieces(const double* v, int n, int count, CArray<CSpectrumCubicPiece>& pieces) noexcept
+{
+    pieces.setCountUninitialised(count);
+    for (int j = 0; j < count; ++j)
+        pieces[j] = cubicPiece(v, n, j);
 }
 
 // The weights 0.5 - 0.5·cos(mπ/6), m = 0..12, of the smoothing by the curve:
@@ -216,13 +244,15 @@ void CSpectrumCurve::update() noexcept
         const double perOctave = (centres - 1) / octaves;
         const double step = double(centres - 1) / (columns - 1);
         const double nyquist = std::log2(sampleRate / 2 / freqLeft) * perOctave;
-        emitPoints(smoothed.data(), centres, 0.0, step, -step / 2, false, nyquist);
+        // Some columns to a centre: each interval's cubics are made once.
+        makePieces(smoothed.data(), centres, centres, columnPieces);
+        emitPoints(smoothed.data(), columnPieces.data(), centres, 0.0, step, -step / 2, false, nyquist);
     }
     else
     {
         const double position = freqLeft * binsPerHz;
-        emitPoints(combined->bins.data(), binCount, position, ratio, position / std::sqrt(ratio), true,
-                   double(binCount));
+        emitPoints(combined->bins.data(), nullptr, binCount, position, ratio, position / std::sqrt(ratio),
+                   true, double(binCount));
     }
     applyOffset();
 }
@@ -271,6 +301,7 @@ void CSpectrumCurve::updateWindows(int index) noexcept
     const double below = std::exp2(-1.5 * width);
     const double* const curveWeights = raisedCosineWeights();
     int weightCount = 0;
+    curvePieceCount = 0;
     for (int j = 0; j < centres; ++j)
     {
         CSmoothingWindow& w = windows[j];
@@ -314,6 +345,12 @@ void CSpectrumCurve::updateWindows(int index) noexcept
             }
             w.curveSamples = m;
             w.curveWeightSum = weights;
+            if (m > 0)
+            {
+                double last = lo + (m - 1) * span / 12;
+                const int piece = intervalOf(n, last);
+                curvePieceCount = piece + 1 > curvePieceCount ? piece + 1 : curvePieceCount;
+            }
         }
     }
     binWeights.setCountUninitialised(weightCount);
@@ -371,6 +408,9 @@ void CSpectrumCurve::smooth(int index) noexcept
         beyond = (2 * last4 - before4) / 4;
     }
 
+    // The windows' positions fall a few to a bin: each interval's cubics are made once.
+    makePieces(levels, n, curvePieceCount, curvePieces);
+    const CSpectrumCubicPiece* const pieces = curvePieces.data();
     const double* const curveWeights = raisedCosineWeights();
     for (int j = 0; j < centres; ++j)
     {
@@ -398,7 +438,7 @@ void CSpectrumCurve::smooth(int index) noexcept
         {
             double sum = 0.0;
             for (int m = 0; m < w.curveSamples; ++m)
-                sum += curveWeights[m] * interpolate(levels, n, w.lo + m * span / 12);
+                sum += curveWeights[m] * interpolate(pieces, n, w.lo + m * span / 12);
             byCurve = sum / (1e-300 + w.curveWeightSum);
         }
 
@@ -411,8 +451,9 @@ void CSpectrumCurve::smooth(int index) noexcept
     }
 }
 
-void CSpectrumCurve::emitPoints(const double* source, int n, double position, double step, double edge,
-                                bool geometric, double end) noexcept
+void CSpectrumCurve::emitPoints(const double* source, const CSpectrumCubicPiece* pieces, int n,
+                                double position, double step, double edge, bool geometric,
+                                double end) noexcept
 {
     if (points.capacity() < columns)
         points.setCapacity(columns);
@@ -431,7 +472,7 @@ void CSpectrumCurve::emitPoints(const double* source, int n, double position, do
         double value;
         if (!byMaximum)
         {
-            value = interpolate(source, n, position);
+            value = pieces ? interpolate(pieces, n, position) : interpolate(source, n, position);
         }
         else
         {

@@ -20,6 +20,14 @@ struct CSpectrumPoint
     double y;
 };
 
+// The two cubics of the curve's interpolation over one interval of a source.
+struct CSpectrumCubicPiece
+{
+    double p1;         // the value at the interval's start
+    double a1, a2, a3; // the cubic through the neighbours, by powers of the offset
+    double m1, m2, m3; // the monotone one
+};
+
 class CSpectrumCurve
 {
 public:
@@ -91,7 +99,10 @@ public:
     };
     CArray<CSmoothingWindow> windows;
     CArray<double> binWeights;
-    int32_t windowsSmoothing = 0; // 0: none made yet
+    int32_t curvePieceCount = 0;              // the bins' intervals the smoothing by the curve reads
+    CArray<CSpectrumCubicPiece> curvePieces;  // of the levels, made each update
+    CArray<CSpectrumCubicPiece> columnPieces; // of the smoothed levels, made each update
+    int32_t windowsSmoothing = 0;             // 0: none made yet
     double windowsFreqLeft = 0.0;
     double windowsFreqRight = 0.0;
     int32_t windowsBinCount = 0;
@@ -101,8 +112,8 @@ private:
     void updateTilt(double ratio) noexcept;
     void updateWindows(int index) noexcept;
     void smooth(int index) noexcept;
-    void emitPoints(const double* source, int n, double position, double step, double edge, bool geometric,
-                    double end) noexcept;
+    void emitPoints(const double* source, const CSpectrumCubicPiece* pieces, int n, double position,
+                    double step, double edge, bool geometric, double end) noexcept;
     void applyOffset() noexcept;
 };
 
