@@ -218,16 +218,15 @@ bool CX11Surface::ensureShm(long width, long height) noexcept
         m_shmRefused = true;
         return false;
     }
-    for (std::unique_ptr<Shm_>& shm : m_shm)
+    m_shm[0] = makeShm(width, height);
+    if (!m_shm[0])
     {
-        shm = makeShm(width, height);
-        if (!shm)
-        {
-            releaseShm();
-            m_shmRefused = true;
-            return false;
-        }
+        m_shmRefused = true;
+        return false;
     }
+    // The second only spares waits: without it (the system's shared memory
+    // running short), the one image waits where it must.
+    m_shm[1] = makeShm(width, height);
     m_shmCurrent = 0;
     return true;
 }
@@ -293,7 +292,7 @@ void CX11Surface::drawImage(const CSurfaceImage& image, const CSurfaceRect& sour
     {
         // Puts the server has answered a later request of are done with.
         for (const std::unique_ptr<Shm_>& segment : m_shm)
-            if (LastKnownRequestProcessed(display) >= segment->pendingSerial)
+            if (segment && LastKnownRequestProcessed(display) >= segment->pendingSerial)
                 segment->pending.clear();
         const auto writable = [&](const Shm_& segment)
         {
@@ -306,13 +305,15 @@ void CX11Surface::drawImage(const CSurfaceImage& image, const CSurfaceRect& sour
         // takes it: the wait comes only when both hold it.
         if (!writable(*m_shm[m_shmCurrent]))
         {
-            m_shmCurrent ^= 1;
+            if (m_shm[1])
+                m_shmCurrent ^= 1;
             if (!writable(*m_shm[m_shmCurrent]))
             {
                 XSync(display, False);
                 ++m_uploadWaits;
                 for (const std::unique_ptr<Shm_>& segment : m_shm)
-                    segment->pending.clear();
+                    if (segment)
+                        segment->pending.clear();
             }
         }
         shm = m_shm[m_shmCurrent].get();
