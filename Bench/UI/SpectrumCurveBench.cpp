@@ -1,6 +1,7 @@
 // One spectrum curve update per drawn frame: a stereo pair of 8192-point frames
 // (4097 bins each) combined, shaped onto 1000 columns, without smoothing and at
-// 1/3 octave. The frames change between updates as live ones do.
+// 1/6 octave (the default) and at 1/3 octave. The frames change between updates
+// as live ones do.
 #include "UI/Controls/Analysis/CSpectrumCurve.h"
 
 #include <benchmark/benchmark.h>
@@ -59,4 +60,9 @@ void BM_SpectrumCurveUpdate(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_SpectrumCurveUpdate)->ArgName("smoothing")->Arg(0)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpectrumCurveUpdate)
+    ->ArgName("smoothing")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMicrosecond);

@@ -48,7 +48,7 @@ int shmErrorHandler(::Display*, XErrorEvent*)
 
 // A window-sized image in memory shared with the server, so that presenting
 // copies no pixels through the socket. The server reads it after the put
-// returns: a part still pending is synced before it is written again.
+// returns: a part still pending is not written again until the server is done.
 struct CX11Surface::Shm_
 {
     XShmSegmentInfo info{};
@@ -140,7 +140,8 @@ CX11Surface::~CX11Surface()
     {
         // A wrapped connection may be gone already: the server drops the
         // segment with it, and the memory goes when it is detached here.
-        m_shm.reset();
+        for (std::unique_ptr<Shm_>& shm : m_shm)
+            shm.reset();
         return;
     }
     releaseShm();
@@ -153,53 +154,41 @@ CX11Surface::~CX11Surface()
 
 void CX11Surface::releaseShm() noexcept
 {
-    if (!m_shm)
-        return;
     ::Display* display = xdisplay(m_display);
-    if (m_shm->image)
-    {
-        XShmDetach(display, &m_shm->info);
+    bool detached = false;
+    for (const std::unique_ptr<Shm_>& shm : m_shm)
+        if (shm && shm->image)
+        {
+            XShmDetach(display, &shm->info);
+            detached = true;
+        }
+    if (detached)
         XSync(display, False);
-    }
-    m_shm.reset();
+    for (std::unique_ptr<Shm_>& shm : m_shm)
+        shm.reset();
 }
 
-bool CX11Surface::ensureShm(long width, long height) noexcept
+// One segment of width x height, attached to the server; null where the server
+// offers none.
+std::unique_ptr<CX11Surface::Shm_> CX11Surface::makeShm(long width, long height) noexcept
 {
-    if (m_shmRefused)
-        return false;
-    if (m_shm && m_shm->image && m_shm->image->width >= width && m_shm->image->height >= height)
-        return true;
-    releaseShm();
     ::Display* display = xdisplay(m_display);
-    if (!XShmQueryExtension(display))
-    {
-        m_shmRefused = true;
-        return false;
-    }
     const int screen = DefaultScreen(display);
     auto shm = std::make_unique<Shm_>();
     shm->image =
         XShmCreateImage(display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)),
                         ZPixmap, nullptr, &shm->info, unsigned(width), unsigned(height));
     if (!shm->image || shm->image->bits_per_pixel != 32)
-    {
-        m_shmRefused = true;
-        return false;
-    }
+        return nullptr;
     const size_t bytes = size_t(shm->image->bytes_per_line) * size_t(height);
     shm->info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (shm->info.shmid < 0)
-    {
-        m_shmRefused = true;
-        return false;
-    }
+        return nullptr;
     void* address = shmat(shm->info.shmid, nullptr, 0);
     if (address == reinterpret_cast<void*>(-1))
     {
         shmctl(shm->info.shmid, IPC_RMID, nullptr);
-        m_shmRefused = true;
-        return false;
+        return nullptr;
     }
     shm->info.shmaddr = static_cast<char*>(address);
     shm->image->data = shm->info.shmaddr;
@@ -213,11 +202,32 @@ bool CX11Surface::ensureShm(long width, long height) noexcept
     // Marked for removal now: it goes when the last side detaches, even after a crash.
     shmctl(shm->info.shmid, IPC_RMID, nullptr);
     if (!attached || g_shmFailed)
+        return nullptr;
+    return shm;
+}
+
+bool CX11Surface::ensureShm(long width, long height) noexcept
+{
+    if (m_shmRefused)
+        return false;
+    if (m_shm[0] && m_shm[0]->image->width >= width && m_shm[0]->image->height >= height)
+        return true;
+    releaseShm();
+    if (!XShmQueryExtension(xdisplay(m_display)))
     {
         m_shmRefused = true;
         return false;
     }
-    m_shm = std::move(shm);
+    m_shm[0] = makeShm(width, height);
+    if (!m_shm[0])
+    {
+        m_shmRefused = true;
+        return false;
+    }
+    // The second only spares waits: without it (the system's shared memory
+    // running short), the one image waits where it must.
+    m_shm[1] = makeShm(width, height);
+    m_shmCurrent = 0;
     return true;
 }
 
@@ -277,25 +287,43 @@ void CX11Surface::drawImage(const CSurfaceImage& image, const CSurfaceRect& sour
     // Straight into the shared image at the rectangle's place, when it fits.
     const bool inside = dx >= 0 && dy >= 0 && dx + dw <= m_width && dy + dh <= m_height;
     const bool shared = inside && ensureShm(std::max(m_width, 1), std::max(m_height, 1));
+    Shm_* shm = nullptr;
     if (shared)
     {
         // Puts the server has answered a later request of are done with.
-        if (LastKnownRequestProcessed(display) >= m_shm->pendingSerial)
-            m_shm->pending.clear();
-        for (const XRectangle& r : m_shm->pending)
-            if (overlaps(r, dx, dy, dw, dh))
+        for (const std::unique_ptr<Shm_>& segment : m_shm)
+            if (segment && LastKnownRequestProcessed(display) >= segment->pendingSerial)
+                segment->pending.clear();
+        const auto writable = [&](const Shm_& segment)
+        {
+            for (const XRectangle& r : segment.pending)
+                if (overlaps(r, dx, dy, dw, dh))
+                    return false;
+            return true;
+        };
+        // While the server may still read the part in one segment, the other
+        // takes it: the wait comes only when both hold it.
+        if (!writable(*m_shm[m_shmCurrent]))
+        {
+            if (m_shm[1])
+                m_shmCurrent ^= 1;
+            if (!writable(*m_shm[m_shmCurrent]))
             {
                 XSync(display, False);
-                m_shm->pending.clear();
-                break;
+                ++m_uploadWaits;
+                for (const std::unique_ptr<Shm_>& segment : m_shm)
+                    if (segment)
+                        segment->pending.clear();
             }
+        }
+        shm = m_shm[m_shmCurrent].get();
     }
     else
         m_scratch.resize(size_t(dw) * size_t(dh));
-    const size_t stride = shared ? size_t(m_shm->image->bytes_per_line) / 4 : size_t(dw);
-    uint32_t* target =
-        shared ? reinterpret_cast<uint32_t*>(m_shm->image->data) + size_t(dy) * stride + size_t(dx)
-               : m_scratch.data();
+    const size_t stride = shared ? size_t(shm->image->bytes_per_line) / 4 : size_t(dw);
+    uint32_t* target = shared
+                           ? reinterpret_cast<uint32_t*>(shm->image->data) + size_t(dy) * stride + size_t(dx)
+                           : m_scratch.data();
     // The source column of each destination column, once per call rather than
     // per pixel; at one pixel per point it is the identity.
     m_columns.resize(size_t(dw));
@@ -331,11 +359,10 @@ void CX11Surface::drawImage(const CSurfaceImage& image, const CSurfaceRect& sour
     }
     if (shared)
     {
-        m_shm->pendingSerial = NextRequest(display);
-        XShmPutImage(display, ::Window(m_window), DefaultGC(display, screen), m_shm->image, int(dx), int(dy),
+        shm->pendingSerial = NextRequest(display);
+        XShmPutImage(display, ::Window(m_window), DefaultGC(display, screen), shm->image, int(dx), int(dy),
                      int(dx), int(dy), unsigned(dw), unsigned(dh), False);
-        m_shm->pending.push_back(
-            XRectangle{short(dx), short(dy), (unsigned short)(dw), (unsigned short)(dh)});
+        shm->pending.push_back(XRectangle{short(dx), short(dy), (unsigned short)(dw), (unsigned short)(dh)});
         return; // sent at the flush, with the frame's other parts
     }
     XImage* xi = XCreateImage(

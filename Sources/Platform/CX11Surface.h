@@ -58,6 +58,9 @@ public:
     void setNeedsDisplay(const CSurfaceRect& rect) noexcept override;
     void flush() noexcept override;
     bool presentsOnCall() const noexcept override { return true; }
+    // How often a put waited for the server to finish reading both shared images
+    // at that place (tests).
+    int uploadWaits() const noexcept { return m_uploadWaits; }
 
 private:
     struct Display_;
@@ -68,6 +71,8 @@ private:
     // The shared image for presenting, at least width x height; false where the
     // server offers none (then the pixels go through the socket).
     bool ensureShm(long width, long height) noexcept;
+    struct Shm_;
+    std::unique_ptr<Shm_> makeShm(long width, long height) noexcept;
     void releaseShm() noexcept;
 
     Display_* m_display;
@@ -79,8 +84,11 @@ private:
     int m_exposeCount = 0;
     std::vector<uint32_t> m_scratch;
     std::vector<uint32_t> m_columns;
-    struct Shm_;
-    std::unique_ptr<Shm_> m_shm;
+    // Two shared images: a frame writes into the one whose puts the server is
+    // done reading, while it may still read the other's.
+    std::unique_ptr<Shm_> m_shm[2];
+    int m_shmCurrent = 0;
+    int m_uploadWaits = 0;
     bool m_shmRefused = false;
 };
 

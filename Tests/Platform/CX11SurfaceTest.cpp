@@ -10,11 +10,38 @@
 #include "XvfbDisplay.h"
 
 #include <X11/Xutil.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/shm.h>
 
+#include <atomic>
+#include <cerrno>
 #include <vector>
 
 using namespace zun::platform;
+
+namespace
+{
+
+// How many more shared-memory segments may be made; below zero, any number.
+std::atomic<int> g_segmentsLeft{-1};
+
+} // namespace
+
+// The surface asks for its segments here first: a test can run the system short.
+extern "C" int shmget(key_t key, size_t size, int flags)
+{
+    using F = int (*)(key_t, size_t, int);
+    static const F next = reinterpret_cast<F>(::dlsym(RTLD_NEXT, "shmget"));
+    if (g_segmentsLeft.load() == 0 || !next)
+    {
+        errno = ENOSPC;
+        return -1;
+    }
+    if (g_segmentsLeft.load() > 0)
+        --g_segmentsLeft;
+    return next(key, size, flags);
+}
 
 namespace
 {
@@ -124,6 +151,89 @@ TEST_F(X11SurfaceTest, DrawsLikeTheHeadlessSurface)
         reference.drawImage(image, d.source, d.destination);
     }
     surface->flush();
+    XSync(x.display(), False);
+    XImage* got = XGetImage(x.display(), Window(surface->window()), 0, 0, kW, kH, AllPlanes, ZPixmap);
+    ASSERT_NE(got, nullptr);
+    int mismatches = 0;
+    for (int yy = 0; yy < kH; ++yy)
+        for (int xx = 0; xx < kW; ++xx)
+        {
+            const unsigned long p = XGetPixel(got, xx, yy);
+            const uint32_t want = reference.pixel(xx, yy);
+            const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if ((r | g << 8 | b << 16) != (want & 0xFFFFFF))
+                ++mismatches;
+        }
+    XDestroyImage(got);
+    EXPECT_EQ(mismatches, 0);
+}
+
+// A put the server may still be reading is never written over: the next put to
+// that place goes to the other shared image, and only when both may still be
+// read does a put wait for the server. Nothing here reads the surface's
+// connection, so the server's progress is known only after such a wait. Each
+// frame leaves a strip of its own, so the window shows what every put carried.
+TEST_F(X11SurfaceTest, OverlappingPutsTakeTheOtherImageAndWaitOnlyWhenBothAreRead)
+{
+    constexpr int kW = 64, kH = 48, kFrames = 7;
+    const char* failure = nullptr;
+    auto surface = CX11Surface::create(parent, kW, kH, loop, failure);
+    ASSERT_TRUE(surface) << failure;
+    CHeadlessSurface reference(kW, kH, 1.0);
+    std::vector<uint8_t> pixels(size_t(kW) * kH * 4);
+    for (int frame = 0; frame < kFrames; ++frame)
+    {
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = uint8_t(i * 13 + size_t(frame) * 71 + 5);
+        const CSurfaceImage image{pixels.data(), kW, kH, kW * 4};
+        const CSurfaceRect place{4.0 * frame, 0, kW - 4.0 * frame, kH};
+        surface->drawImage(image, place, place);
+        reference.drawImage(image, place, place);
+        surface->flush();
+        // Frames 0 and 1 take an image each; 2 finds both read, waits and takes
+        // the first, then 3 the second, and so on.
+        EXPECT_EQ(surface->uploadWaits(), frame / 2) << "frame " << frame;
+    }
+    XSync(x.display(), False);
+    XImage* got = XGetImage(x.display(), Window(surface->window()), 0, 0, kW, kH, AllPlanes, ZPixmap);
+    ASSERT_NE(got, nullptr);
+    int mismatches = 0;
+    for (int yy = 0; yy < kH; ++yy)
+        for (int xx = 0; xx < kW; ++xx)
+        {
+            const unsigned long p = XGetPixel(got, xx, yy);
+            const uint32_t want = reference.pixel(xx, yy);
+            const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if ((r | g << 8 | b << 16) != (want & 0xFFFFFF))
+                ++mismatches;
+        }
+    XDestroyImage(got);
+    EXPECT_EQ(mismatches, 0);
+}
+
+// With shared memory for one image only, the surface still presents through it,
+// and a put to a place the server may still be reading waits each time.
+TEST_F(X11SurfaceTest, OneSharedImageWaitsAtEveryOverlappingPut)
+{
+    constexpr int kW = 64, kH = 48, kFrames = 5;
+    g_segmentsLeft = 1;
+    const char* failure = nullptr;
+    auto surface = CX11Surface::create(parent, kW, kH, loop, failure);
+    ASSERT_TRUE(surface) << failure;
+    CHeadlessSurface reference(kW, kH, 1.0);
+    std::vector<uint8_t> pixels(size_t(kW) * kH * 4);
+    for (int frame = 0; frame < kFrames; ++frame)
+    {
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = uint8_t(i * 29 + size_t(frame) * 53 + 1);
+        const CSurfaceImage image{pixels.data(), kW, kH, kW * 4};
+        const CSurfaceRect place{5.0 * frame, 0, kW - 5.0 * frame, kH};
+        surface->drawImage(image, place, place);
+        reference.drawImage(image, place, place);
+        surface->flush();
+        EXPECT_EQ(surface->uploadWaits(), frame) << "frame " << frame;
+    }
+    g_segmentsLeft = -1;
     XSync(x.display(), False);
     XImage* got = XGetImage(x.display(), Window(surface->window()), 0, 0, kW, kH, AllPlanes, ZPixmap);
     ASSERT_NE(got, nullptr);

@@ -33,16 +33,11 @@ double sign(double x) noexcept
 }
 
 // Between a cubic through the neighbours and a monotone one, halfway: smooth on
-// noise, no wild swings at a tone's flanks. Needs n >= 2. Positions past the last
-// value continue the last segment's cubic up to n; p is held inside [0, n].
-double interpolate(const double* v, int n, double p) noexcept
+// noise, no wild swings at a tone's flanks. Needs n >= 2. The piece of interval
+// j holds both cubics' coefficients; positions past the last value continue the
+// last segment's cubic up to n.
+CSpectrumCubicPiece cubicPiece(const double* v, int n, int j) noexcept
 {
-    if (!(p > 0.0))
-        p = 0.0;
-    if (p > double(n))
-        p = double(n);
-    const int j = p < n - 1 ? int(p) : n - 1;
-    const double t = p - j;
     const double p1 = v[j];
     // The first value stands in for the one before it, so short arrays never
     // read below the start.
@@ -68,11 +63,44 @@ double interpolate(const double* v, int n, double p) noexcept
         std::fmin(std::fmin(std::fabs(d0), std::fabs(d1)), std::fabs(p2 - p0) / 4) * (sign(d0) + sign(d1));
     const double m2 =
         std::fmin(std::fmin(std::fabs(d1), std::fabs(d2)), std::fabs(p3 - p1) / 4) * (sign(d1) + sign(d2));
-    const auto hermite = [&](double s1, double s2)
-    {
-        return p1 + s1 * t + (3 * d1 - 2 * s1 - s2) * t * t + (s1 + s2 - 2 * d1) * t * t * t;
-    };
-    return (hermite(a1, a2) + hermite(m1, m2)) / 2;
+    return {p1, a1, 3 * d1 - 2 * a1 - a2, a1 + a2 - 2 * d1, m1, 3 * d1 - 2 * m1 - m2, m1 + m2 - 2 * d1};
+}
+
+// Interval and offset of position p, held inside [0, n].
+int intervalOf(int n, double& p) noexcept
+{
+    if (!(p > 0.0))
+        p = 0.0;
+    if (p > double(n))
+        p = double(n);
+    return p < n - 1 ? int(p) : n - 1;
+}
+
+double evaluate(const CSpectrumCubicPiece& c, double t) noexcept
+{
+    const double byNeighbours = c.p1 + c.a1 * t + c.a2 * t * t + c.a3 * t * t * t;
+    const double monotone = c.p1 + c.m1 * t + c.m2 * t * t + c.m3 * t * t * t;
+    return (byNeighbours + monotone) / 2;
+}
+
+double interpolate(const double* v, int n, double p) noexcept
+{
+    const int j = intervalOf(n, p);
+    return evaluate(cubicPiece(v, n, j), p - j);
+}
+
+// The same from pieces made beforehand, for sources read at many positions.
+double interpolate(const CSpectrumCubicPiece* pieces, int n, double p) noexcept
+{
+    const int j = intervalOf(n, p);
+    return evaluate(pieces[j], p - j);
+}
+
+void makePieces(const double* v, int n, int count, CArray<CSpectrumCubicPiece>& pieces) noexcept
+{
+    pieces.setCountUninitialised(count);
+    for (int j = 0; j < count; ++j)
+        pieces[j] = cubicPiece(v, n, j);
 }
 
 // The weights 0.5 - 0.5·cos(mπ/6), m = 0..12, of the smoothing by the curve:
@@ -216,13 +244,15 @@ void CSpectrumCurve::update() noexcept
         const double perOctave = (centres - 1) / octaves;
         const double step = double(centres - 1) / (columns - 1);
         const double nyquist = std::log2(sampleRate / 2 / freqLeft) * perOctave;
-        emitPoints(smoothed.data(), centres, 0.0, step, -step / 2, false, nyquist);
+        // Some columns to a centre: each interval's cubics are made once.
+        makePieces(smoothed.data(), centres, centres, columnPieces);
+        emitPoints(smoothed.data(), columnPieces.data(), centres, 0.0, step, -step / 2, false, nyquist);
     }
     else
     {
         const double position = freqLeft * binsPerHz;
-        emitPoints(combined->bins.data(), binCount, position, ratio, position / std::sqrt(ratio), true,
-                   double(binCount));
+        emitPoints(combined->bins.data(), nullptr, binCount, position, ratio, position / std::sqrt(ratio),
+                   true, double(binCount));
     }
     applyOffset();
 }
@@ -252,23 +282,122 @@ void CSpectrumCurve::updateTilt(double ratio) noexcept
     cacheAlign0db = align0db;
 }
 
-void CSpectrumCurve::smooth(int index) noexcept
+void CSpectrumCurve::updateWindows(int index) noexcept
 {
+    const int n = binCount;
+    if (windowsSmoothing == index && windowsFreqLeft == freqLeft && windowsFreqRight == freqRight &&
+        windowsBinCount == n && windowsSampleRate == sampleRate)
+        return;
     const double width = kSmoothingWidths[index - 1].octaves;
     const double spread = kSmoothingWidths[index - 1].spread;
     const double octaves = std::log2(freqRight / freqLeft);
     const int centres = int(std::ceil(16 * octaves / std::sqrt(width) + 1));
     const double perOctave = (centres - 1) / octaves;
+    windows.setCountUninitialised(centres);
+    // Past the last bin the level continues the slope of the last eight; with
+    // fewer there is no slope to continue and those positions add nothing.
+    const bool extends = n >= 8;
+    const double start = freqLeft * 2 * n / sampleRate;
+    const double below = std::exp2(-1.5 * width);
+    const double* const curveWeights = raisedCosineWeights();
+    int weightCount = 0;
+    curvePieceCount = 0;
+    for (int j = 0; j < centres; ++j)
+    {
+        CSmoothingWindow& w = windows[j];
+        w = CSmoothingWindow{};
+        const double centre = start * std::exp2(j / perOctave);
+        const double lo = centre * below;
+        const double hi = centre + (centre - lo) * spread;
+        const double span = hi - lo;
+        w.lo = lo;
+        w.span = span;
+        const double firstBin = std::ceil(lo);
+        if (firstBin >= n)
+        {
+            w.first = -1;
+            continue;
+        }
+        const int first = int(firstBin);
+        const double lastBin = std::floor(hi);
+        w.first = first;
+        w.last = lastBin < first ? first : (lastBin > n - 1 ? n - 1 : int(lastBin));
+        if (span > 5)
+        {
+            w.weightsFrom = weightCount;
+            weightCount += w.last - first + 1;
+            if (extends && lastBin > n - 1)
+            {
+                w.addsBeyond = true;
+                w.beyondWeight = raisedCosineSum(n, lastBin, lo, span);
+            }
+        }
+        if (span < 10)
+        {
+            double weights = 0.0;
+            int m = 0;
+            for (; m <= 12; ++m)
+            {
+                const double t = lo + m * span / 12;
+                if (!(t < hi) || std::floor(t) >= n)
+                    break;
+                weights += curveWeights[m];
+            }
+            w.curveSamples = m;
+            w.curveWeightSum = weights;
+            if (m > 0)
+            {
+                double last = lo + (m - 1) * span / 12;
+                const int piece = intervalOf(n, last);
+                curvePieceCount = piece + 1 > curvePieceCount ? piece + 1 : curvePieceCount;
+            }
+        }
+    }
+    binWeights.setCountUninitialised(weightCount);
+    for (int j = 0; j < centres; ++j)
+    {
+        CSmoothingWindow& w = windows[j];
+        if (w.first < 0 || !(w.span > 5))
+            continue;
+        // The window's cosine turns by one fixed angle per bin: rotating it
+        // costs four products where a cos per bin would dominate.
+        double* g = binWeights.data() + w.weightsFrom;
+        double weights = 0.0;
+        const double delta = 2 * std::numbers::pi / w.span;
+        const double turnCos = std::cos(delta);
+        const double turnSin = std::sin(delta);
+        double c = std::cos(delta * (w.first - w.lo));
+        double s = std::sin(delta * (w.first - w.lo));
+        for (int k = 0; k <= w.last - w.first; ++k)
+        {
+            g[k] = 0.5 - 0.5 * c;
+            weights += g[k];
+            const double next = c * turnCos - s * turnSin;
+            s = s * turnCos + c * turnSin;
+            c = next;
+        }
+        if (w.addsBeyond)
+            weights += w.beyondWeight;
+        w.binWeightSum = weights;
+    }
+    windowsSmoothing = index;
+    windowsFreqLeft = freqLeft;
+    windowsFreqRight = freqRight;
+    windowsBinCount = n;
+    windowsSampleRate = sampleRate;
+}
+
+void CSpectrumCurve::smooth(int index) noexcept
+{
+    updateWindows(index);
+    const int centres = windows.count();
     smoothed.setCountUninitialised(centres);
 
     const int n = binCount;
     const double* linear = magnitudes.data();
     const double* levels = combined->bins.data();
-    // The level past the last bin continues the slope of the last eight; with
-    // fewer there is no slope to continue and those positions add nothing.
-    const bool extends = n >= 8;
     double beyond = 0.0;
-    if (extends)
+    if (n >= 8)
     {
         double last4 = 0.0;
         double before4 = 0.0;
@@ -279,70 +408,38 @@ void CSpectrumCurve::smooth(int index) noexcept
         beyond = (2 * last4 - before4) / 4;
     }
 
-    const double start = freqLeft * 2 * n / sampleRate;
-    const double below = std::exp2(-1.5 * width);
+    // The windows' positions fall a few to a bin: each interval's cubics are made once.
+    makePieces(levels, n, curvePieceCount, curvePieces);
+    const CSpectrumCubicPiece* const pieces = curvePieces.data();
     const double* const curveWeights = raisedCosineWeights();
     for (int j = 0; j < centres; ++j)
     {
-        const double centre = start * std::exp2(j / perOctave);
-        const double lo = centre * below;
-        const double hi = centre + (centre - lo) * spread;
-        const double span = hi - lo;
-        const double firstBin = std::ceil(lo);
-        if (firstBin >= n)
+        const CSmoothingWindow& w = windows[j];
+        if (w.first < 0)
         {
             smoothed[j] = kSilence;
             continue;
         }
-        const int first = int(firstBin);
-        const double lastBin = std::floor(hi);
-        const int last = lastBin < first ? first : (lastBin > n - 1 ? n - 1 : int(lastBin));
-
+        const double span = w.span;
         double byBins = 0.0;
         if (span > 5)
         {
             double sum = 0.0;
-            double weights = 0.0;
-            // The window's cosine turns by one fixed angle per bin: rotating it
-            // costs four products where a cos per bin dominated the whole update.
-            const double delta = 2 * std::numbers::pi / span;
-            const double turnCos = std::cos(delta);
-            const double turnSin = std::sin(delta);
-            double c = std::cos(delta * (first - lo));
-            double s = std::sin(delta * (first - lo));
-            for (int k = first; k <= last; ++k)
-            {
-                const double g = 0.5 - 0.5 * c;
-                sum += g * linear[k];
-                weights += g;
-                const double next = c * turnCos - s * turnSin;
-                s = s * turnCos + c * turnSin;
-                c = next;
-            }
-            if (extends && lastBin > n - 1)
-            {
-                const double g = raisedCosineSum(n, lastBin, lo, span);
-                sum += g * beyond;
-                weights += g;
-            }
-            byBins = 20 * std::log10(std::fabs(sum / (1e-300 + weights)) + kFloor);
+            const double* g = binWeights.data() + w.weightsFrom;
+            for (int k = w.first; k <= w.last; ++k)
+                sum += g[k - w.first] * linear[k];
+            if (w.addsBeyond)
+                sum += w.beyondWeight * beyond;
+            byBins = 20 * std::log10(std::fabs(sum / (1e-300 + w.binWeightSum)) + kFloor);
         }
 
         double byCurve = 0.0;
         if (span < 10)
         {
             double sum = 0.0;
-            double weights = 0.0;
-            for (int m = 0; m <= 12; ++m)
-            {
-                const double t = lo + m * span / 12;
-                if (!(t < hi) || std::floor(t) >= n)
-                    break;
-                const double h = curveWeights[m];
-                sum += h * interpolate(levels, n, t);
-                weights += h;
-            }
-            byCurve = sum / (1e-300 + weights);
+            for (int m = 0; m < w.curveSamples; ++m)
+                sum += curveWeights[m] * interpolate(pieces, n, w.lo + m * span / 12);
+            byCurve = sum / (1e-300 + w.curveWeightSum);
         }
 
         if (span >= 10)
@@ -354,8 +451,9 @@ void CSpectrumCurve::smooth(int index) noexcept
     }
 }
 
-void CSpectrumCurve::emitPoints(const double* source, int n, double position, double step, double edge,
-                                bool geometric, double end) noexcept
+void CSpectrumCurve::emitPoints(const double* source, const CSpectrumCubicPiece* pieces, int n,
+                                double position, double step, double edge, bool geometric,
+                                double end) noexcept
 {
     if (points.capacity() < columns)
         points.setCapacity(columns);
@@ -374,7 +472,7 @@ void CSpectrumCurve::emitPoints(const double* source, int n, double position, do
         double value;
         if (!byMaximum)
         {
-            value = interpolate(source, n, position);
+            value = pieces ? interpolate(pieces, n, position) : interpolate(source, n, position);
         }
         else
         {

@@ -20,6 +20,14 @@ struct CSpectrumPoint
     double y;
 };
 
+// The two cubics of the curve's interpolation over one interval of a source.
+struct CSpectrumCubicPiece
+{
+    double p1;         // the value at the interval's start
+    double a1, a2, a3; // the cubic through the neighbours, by powers of the offset
+    double m1, m2, m3; // the monotone one
+};
+
 class CSpectrumCurve
 {
 public:
@@ -74,11 +82,38 @@ public:
     uint32_t cacheFftSize = 0;
     uint8_t cacheAlign0db = 0;
 
+    // Each smoothing centre's window depends only on the width, the frequencies
+    // shown, the bin count and the sample rate: kept until one of them changes.
+    struct CSmoothingWindow
+    {
+        double lo = 0.0;   // bin position where the window starts
+        double span = 0.0; // its width in bins
+        int first = 0;     // first and last bin it covers; first = -1: past the last bin
+        int last = 0;
+        int weightsFrom = 0;       // its bins' weights in binWeights, when span > 5
+        int curveSamples = 0;      // positions the smoothing by the curve takes, when span < 10
+        double binWeightSum = 0.0; // Σ of the bin weights, the part past the last bin included
+        double beyondWeight = 0.0; // weight of the positions past the last bin
+        bool addsBeyond = false;
+        double curveWeightSum = 0.0;
+    };
+    CArray<CSmoothingWindow> windows;
+    CArray<double> binWeights;
+    int32_t curvePieceCount = 0;              // the bins' intervals the smoothing by the curve reads
+    CArray<CSpectrumCubicPiece> curvePieces;  // of the levels, made each update
+    CArray<CSpectrumCubicPiece> columnPieces; // of the smoothed levels, made each update
+    int32_t windowsSmoothing = 0;             // 0: none made yet
+    double windowsFreqLeft = 0.0;
+    double windowsFreqRight = 0.0;
+    int32_t windowsBinCount = 0;
+    double windowsSampleRate = 0.0;
+
 private:
     void updateTilt(double ratio) noexcept;
+    void updateWindows(int index) noexcept;
     void smooth(int index) noexcept;
-    void emitPoints(const double* source, int n, double position, double step, double edge, bool geometric,
-                    double end) noexcept;
+    void emitPoints(const double* source, const CSpectrumCubicPiece* pieces, int n, double position,
+                    double step, double edge, bool geometric, double end) noexcept;
     void applyOffset() noexcept;
 };
 

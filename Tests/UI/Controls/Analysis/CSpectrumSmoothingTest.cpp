@@ -296,6 +296,74 @@ TEST_P(SpectrumSmoothingFlatTest, SevenBinsStayFlat)
 INSTANTIATE_TEST_SUITE_P(Indices, SpectrumSmoothingFlatTest,
                          testing::Range(1, CSpectrumCurve::kSmoothingCount + 1));
 
+// One frame of seeded levels in a curve's first slot, made or replaced.
+void setAnalysis(CSpectrumCurve& curve, uint32_t fft, double sampleRate, unsigned seed)
+{
+    const std::vector<double> values = randomSpectrum(int(fft / 2 + 1), seed);
+    if (curve.frames.count() == 0)
+    {
+        addAnalysis(curve, fft, sampleRate, [&](int k) { return values[size_t(k)]; });
+        return;
+    }
+    CAudioVizDataSpectrum& frame = curve.frames[0];
+    frame.sampleRate = sampleRate;
+    frame.fftLength = fft;
+    frame.setBinCount(int(fft / 2 + 1));
+    for (size_t k = 0; k < values.size(); ++k)
+        frame.bins[int(k)] = values[k];
+}
+
+// A curve keeps its smoothing windows between updates: after each change of the
+// width, the frequencies shown, the bin count or the sample rate, and of the
+// levels alone, it gives bit for bit what a curve that never saw the earlier
+// settings gives. Some steps keep the number of centres, so that windows kept
+// too long would still fill every centre.
+TEST(SpectrumSmoothing, KeptWindowsFollowEachSettingThatShapesThem)
+{
+    struct Step
+    {
+        const char* change;
+        int index;
+        double freqLeft;
+        double freqRight;
+        uint32_t fft;
+        double sampleRate;
+        unsigned seed;
+    };
+    const Step steps[] = {
+        {"first", 1, 20, 20000, 8192, 48000, 1},
+        {"levels", 1, 20, 20000, 8192, 48000, 2},
+        {"width", 2, 20, 20000, 8192, 48000, 2},
+        {"both ends, same octaves", 2, 30, 30000, 8192, 48000, 2},
+        {"left end", 2, 25, 30000, 8192, 48000, 3},
+        {"right end", 2, 25, 22000, 8192, 48000, 3},
+        {"bins", 2, 25, 22000, 2048, 48000, 3},
+        {"sample rate", 2, 25, 22000, 2048, 44100, 3},
+        {"narrow width", 15, 25, 22000, 2048, 44100, 4},
+        {"wide width, large FFT", 11, 25, 22000, 32768, 44100, 4},
+        {"back to the first", 1, 20, 20000, 8192, 48000, 1},
+    };
+    CSpectrumCurve kept;
+    for (const Step& step : steps)
+    {
+        CSpectrumCurve fresh;
+        for (CSpectrumCurve* curve : {&kept, &fresh})
+        {
+            setAnalysis(*curve, step.fft, step.sampleRate, step.seed);
+            place(*curve, {.freqLeft = step.freqLeft, .freqRight = step.freqRight, .columns = 1200});
+            curve->smoothing = step.index;
+            curve->update();
+        }
+        ASSERT_GT(fresh.pointCount, 0) << step.change;
+        ASSERT_EQ(kept.smoothed.count(), fresh.smoothed.count()) << step.change;
+        for (int j = 0; j < fresh.smoothed.count(); ++j)
+            ASSERT_EQ(kept.smoothed[j], fresh.smoothed[j]) << step.change << ", centre " << j;
+        ASSERT_EQ(kept.pointCount, fresh.pointCount) << step.change;
+        for (int i = 0; i < fresh.pointCount; ++i)
+            ASSERT_EQ(kept.points.data()[i].y, fresh.points.data()[i].y) << step.change << ", column " << i;
+    }
+}
+
 // A tone spreads over more columns as the smoothing widens.
 TEST(SpectrumSmoothing, ToneWidthGrowsWithTheWidth)
 {
