@@ -567,15 +567,23 @@ void scanFile(const fs::path& path, const std::vector<Token>& t, const std::stri
             continue;
         size_t open = i + 1;
         // Template arguments (addEvent<T, &T::m>) or a variable's name
-        // (CMessageFieldWriter out(...)) may stand before the '('.
+        // (CMessageFieldWriter out(...)) may stand before the '('. A '<' or '>'
+        // inside brackets (a lambda's comparison) is no angle bracket.
         if (open < t.size() && t[open].text == "<")
         {
-            int depth = 0;
+            int depth = 0, nested = 0;
             for (; open < t.size(); ++open)
             {
-                if (t[open].text == "<")
+                const std::string& x = t[open].text;
+                if (t[open].kind != Tok::kPunct)
+                    continue;
+                if (x == "(" || x == "[" || x == "{")
+                    ++nested;
+                else if (x == ")" || x == "]" || x == "}")
+                    --nested;
+                else if (nested == 0 && x == "<")
                     ++depth;
-                else if (t[open].text == ">" && --depth == 0)
+                else if (nested == 0 && x == ">" && --depth == 0)
                     break;
             }
             ++open;
