@@ -60,6 +60,7 @@ void CUIParam::initHandlerTable(CClassDesc& desc)
         return nullptr;
     };
     addHookAttr<rebind>(desc, "bridge");
+    addFieldAttr<&CUIParam::m_anyGroup>(desc, "is-update-on-any-group");
     addFieldAttrHook<&CUIParam::m_elementOffset,
                      [](CUIParam& p) { return p.m_owner ? p.m_owner->handleUIParam(&p, 0, 0) : nullptr; },
                      CAttrHookWhen::kOnChange>(desc, "element");
@@ -82,7 +83,6 @@ CError* CUIParam::init()
 {
     if (CError* e = CObject::init())
         return passError(e, getFullName());
-    m_anyGroup = getAttrBool("is-update-on-any-group");
     m_simple = getAttrBool("is-simple-attr");
     m_simpleMin = m_simple ? getAttrDouble("simple-min-value") : 0.0;
     m_simpleMax = m_simple ? getAttrDouble("simple-max-value") : 1.0;
