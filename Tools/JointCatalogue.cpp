@@ -290,6 +290,17 @@ struct Scope
 const std::set<std::string> kNotNames = {"if",    "for",      "while",   "switch",   "return",       "sizeof",
                                          "catch", "decltype", "alignof", "noexcept", "static_assert"};
 
+// 1 for an opening bracket, -1 for a closing one, else 0.
+int bracketStep(const Token& token)
+{
+    if (token.kind != Tok::kPunct)
+        return 0;
+    const std::string& x = token.text;
+    if (x == "(" || x == "[" || x == "{")
+        return 1;
+    return x == ")" || x == "]" || x == "}" ? -1 : 0;
+}
+
 // The argument list of the call whose '(' is at open: [begin, end) per argument.
 std::vector<std::pair<size_t, size_t>> splitArguments(const std::vector<Token>& t, size_t open, size_t& close)
 {
@@ -298,22 +309,16 @@ std::vector<std::pair<size_t, size_t>> splitArguments(const std::vector<Token>& 
     size_t start = open + 1;
     for (size_t i = open; i < t.size(); ++i)
     {
-        const std::string& x = t[i].text;
-        if (t[i].kind != Tok::kPunct)
-            continue;
-        if (x == "(" || x == "[" || x == "{")
-            ++depth;
-        else if (x == ")" || x == "]" || x == "}")
+        const int step = bracketStep(t[i]);
+        depth += step;
+        if (step < 0 && depth == 0)
         {
-            if (--depth == 0)
-            {
-                if (i > start)
-                    args.emplace_back(start, i);
-                close = i;
-                return args;
-            }
+            if (i > start)
+                args.emplace_back(start, i);
+            close = i;
+            return args;
         }
-        else if (x == "," && depth == 1)
+        if (step == 0 && t[i].kind == Tok::kPunct && t[i].text == "," && depth == 1)
         {
             args.emplace_back(start, i);
             start = i + 1;
@@ -574,16 +579,12 @@ void scanFile(const fs::path& path, const std::vector<Token>& t, const std::stri
             int depth = 0, nested = 0;
             for (; open < t.size(); ++open)
             {
-                const std::string& x = t[open].text;
-                if (t[open].kind != Tok::kPunct)
+                nested += bracketStep(t[open]);
+                if (nested != 0 || t[open].kind != Tok::kPunct)
                     continue;
-                if (x == "(" || x == "[" || x == "{")
-                    ++nested;
-                else if (x == ")" || x == "]" || x == "}")
-                    --nested;
-                else if (nested == 0 && x == "<")
+                if (t[open].text == "<")
                     ++depth;
-                else if (nested == 0 && x == ">" && --depth == 0)
+                else if (t[open].text == ">" && --depth == 0)
                     break;
             }
             ++open;
