@@ -205,6 +205,7 @@ constexpr Helper kHelpers[] = {
     {"addAttr", 0, Kind::kAttribute, Role::kSetter},
     {"addFieldAttr", 1, Kind::kAttribute, Role::kSetter},
     {"addFieldAttrHook", 1, Kind::kAttribute, Role::kSetter},
+    {"addGuardedFieldAttr", 1, Kind::kAttribute, Role::kSetter},
     {"addHookAttr", 1, Kind::kAttribute, Role::kSetter},
     {"addForwardAttr", 1, Kind::kAttribute, Role::kSetter},
     {"getAttrBool", 0, Kind::kAttribute, Role::kReads},
@@ -710,8 +711,9 @@ std::string render(Catalogue& cat)
            "  `bindAttrRef` and `findAttr` on an object's own attributes read; `setAttr`,\n"
            "  `setAttrValue`, `setAttrInt`, `setAttrDouble`, `setAttrPtr` and a literal\n"
            "  subscript of a scheme or attribute map write; `addAttr`, `addFieldAttr`,\n"
-           "  `addFieldAttrHook`, `addHookAttr`, `addForwardAttr` and `attrSetters[...]`\n"
-           "  are the class's setters, which the documents' attributes reach;\n"
+           "  `addFieldAttrHook`, `addGuardedFieldAttr`, `addHookAttr`, `addForwardAttr`\n"
+           "  and `attrSetters[...]` are the class's setters, which the documents'\n"
+           "  attributes reach;\n"
            "- event arguments: `argBool`, `argInt`, `argDouble`, `argText` and `findAttr`\n"
            "  read; a literal subscript of any other map (`args[\"x\"]`) writes.\n\n";
 

@@ -280,6 +280,20 @@ CError* attrFieldSetterStub(CObject* object, CAttrValue& value)
         return attrFieldStoreStub<F, Map, Hook, When>(object, value);
 }
 
+// The setter S, run only while Guard (a method of T of no arguments, or a lambda
+// of T&, returning bool) holds; otherwise the value is dropped.
+template <auto Guard, CAttrSetter S>
+CError* attrGuardedStub(CObject* object, CAttrValue& value)
+{
+    auto& owner = *static_cast<typename CAttrHookOf<decltype(Guard)>::Object*>(object);
+    bool holds = false;
+    if constexpr (std::is_member_function_pointer_v<decltype(Guard)>)
+        holds = (owner.*Guard)();
+    else
+        holds = Guard(owner);
+    return holds ? S(object, value) : nullptr;
+}
+
 template <auto Hook>
 CError* attrHookStub(CObject* object, CAttrValue&)
 {
@@ -329,6 +343,16 @@ template <auto F, auto Hook, CAttrHookWhen When = CAttrHookWhen::kAlways, auto M
 void addFieldAttrHook(CClassDesc& desc, const char* name)
 {
     desc.attrSetters[name] = &attrFieldSetterStub<F, Map, Hook, When>;
+}
+
+// As addFieldAttrHook, only while Guard (a method of T of no arguments, or a
+// lambda of T&, returning bool) holds: "selected-object" -> T::selectedIndex
+// while no parameter selects; otherwise the value is dropped.
+template <auto Guard, auto F, auto Hook = nullptr, CAttrHookWhen When = CAttrHookWhen::kAlways,
+          auto Map = nullptr>
+void addGuardedFieldAttr(CClassDesc& desc, const char* name)
+{
+    desc.attrSetters[name] = &attrGuardedStub<Guard, &attrFieldSetterStub<F, Map, Hook, When>>;
 }
 
 // An attribute the object reads itself where it needs it: setting it runs Hook

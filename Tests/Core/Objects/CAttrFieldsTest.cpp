@@ -363,4 +363,40 @@ TEST(AttrFieldsTest, KeyedForwardTakesTheOwnersKeyFirst)
     EXPECT_EQ(store.values[2], 2.5);
 }
 
+struct CGuardProbe : CObject
+{
+    bool open = false;
+    int32_t level = 0;
+    int hooks = 0;
+    bool isOpen() const noexcept { return open; }
+};
+
+// A guarded field takes its value, and runs its hook, only while the guard
+// holds; a value set while it does not is dropped, not kept for later.
+TEST(AttrFieldsTest, GuardedFieldsDropValuesWhileTheGuardFails)
+{
+    CClassDesc desc;
+    addGuardedFieldAttr<&CGuardProbe::isOpen, &CGuardProbe::level>(desc, "level");
+    addGuardedFieldAttr<[](CGuardProbe& p) { return !p.open; }, &CGuardProbe::level,
+                        [](CGuardProbe& p) { ++p.hooks; }, CAttrHookWhen::kAlways,
+                        [](CAttrValue& v)
+                        {
+                            return v.getInt() * 10;
+                        }>(desc, "closed-level");
+    CGuardProbe probe;
+    EXPECT_EQ(setOn(desc, probe, "level", "4"), nullptr);
+    EXPECT_EQ(probe.level, 0);
+    probe.open = true;
+    EXPECT_EQ(probe.level, 0);
+    EXPECT_EQ(setOn(desc, probe, "level", "5"), nullptr);
+    EXPECT_EQ(probe.level, 5);
+    EXPECT_EQ(setOn(desc, probe, "closed-level", "2"), nullptr);
+    EXPECT_EQ(probe.level, 5);
+    EXPECT_EQ(probe.hooks, 0);
+    probe.open = false;
+    EXPECT_EQ(setOn(desc, probe, "closed-level", "2"), nullptr);
+    EXPECT_EQ(probe.level, 20);
+    EXPECT_EQ(probe.hooks, 1);
+}
+
 } // namespace

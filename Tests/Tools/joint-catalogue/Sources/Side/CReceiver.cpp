@@ -20,6 +20,7 @@ void CReceiver::initHandlerTable(CClassDesc& desc)
     addFieldAttrHook<&R::m_width, &R::relayout, CAttrHookWhen::kOnChange>(desc, "width");
     addHookAttr<&R::relayout>(desc, "style");
     addForwardAttr<&R::m_peer, &CPeer::setDepth>(desc, "depth");
+    addGuardedFieldAttr<&R::isReady, &R::m_gain>(desc, "guarded-gain");
     // A comparison inside a lambda among the template arguments.
     addFieldAttr<&R::m_gain, [](CAttrValue& v)
                  {
