@@ -2,6 +2,8 @@
 // rate from a repeating timer of its editor's run loop (the platform context at its
 // root), else of the main run loop. Every tick is posted through
 // the listeners' event bridges, so no listener runs inside the timer's expiry.
+// "fps" (Hz, held to 0.001..1000) or "interval" (seconds, at least 0.001) sets
+// the rate; an unchanged interval keeps the timer as it is.
 // Main thread only; nothing is locked.
 #pragma once
 
