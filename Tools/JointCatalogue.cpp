@@ -205,6 +205,7 @@ constexpr Helper kHelpers[] = {
     {"addAttr", 0, Kind::kAttribute, Role::kSetter},
     {"addFieldAttr", 1, Kind::kAttribute, Role::kSetter},
     {"addFieldAttrHook", 1, Kind::kAttribute, Role::kSetter},
+    {"addGuardedFieldAttr", 1, Kind::kAttribute, Role::kSetter},
     {"addHookAttr", 1, Kind::kAttribute, Role::kSetter},
     {"addForwardAttr", 1, Kind::kAttribute, Role::kSetter},
     {"getAttrBool", 0, Kind::kAttribute, Role::kReads},
@@ -290,6 +291,17 @@ struct Scope
 const std::set<std::string> kNotNames = {"if",    "for",      "while",   "switch",   "return",       "sizeof",
                                          "catch", "decltype", "alignof", "noexcept", "static_assert"};
 
+// 1 for an opening bracket, -1 for a closing one, else 0.
+int bracketStep(const Token& token)
+{
+    if (token.kind != Tok::kPunct)
+        return 0;
+    const std::string& x = token.text;
+    if (x == "(" || x == "[" || x == "{")
+        return 1;
+    return x == ")" || x == "]" || x == "}" ? -1 : 0;
+}
+
 // The argument list of the call whose '(' is at open: [begin, end) per argument.
 std::vector<std::pair<size_t, size_t>> splitArguments(const std::vector<Token>& t, size_t open, size_t& close)
 {
@@ -298,22 +310,16 @@ std::vector<std::pair<size_t, size_t>> splitArguments(const std::vector<Token>& 
     size_t start = open + 1;
     for (size_t i = open; i < t.size(); ++i)
     {
-        const std::string& x = t[i].text;
-        if (t[i].kind != Tok::kPunct)
-            continue;
-        if (x == "(" || x == "[" || x == "{")
-            ++depth;
-        else if (x == ")" || x == "]" || x == "}")
+        const int step = bracketStep(t[i]);
+        depth += step;
+        if (step < 0 && depth == 0)
         {
-            if (--depth == 0)
-            {
-                if (i > start)
-                    args.emplace_back(start, i);
-                close = i;
-                return args;
-            }
+            if (i > start)
+                args.emplace_back(start, i);
+            close = i;
+            return args;
         }
-        else if (x == "," && depth == 1)
+        if (step == 0 && t[i].kind == Tok::kPunct && t[i].text == "," && depth == 1)
         {
             args.emplace_back(start, i);
             start = i + 1;
@@ -567,12 +573,16 @@ void scanFile(const fs::path& path, const std::vector<Token>& t, const std::stri
             continue;
         size_t open = i + 1;
         // Template arguments (addEvent<T, &T::m>) or a variable's name
-        // (CMessageFieldWriter out(...)) may stand before the '('.
+        // (CMessageFieldWriter out(...)) may stand before the '('. A '<' or '>'
+        // inside brackets (a lambda's comparison) is no angle bracket.
         if (open < t.size() && t[open].text == "<")
         {
-            int depth = 0;
+            int depth = 0, nested = 0;
             for (; open < t.size(); ++open)
             {
+                nested += bracketStep(t[open]);
+                if (nested != 0 || t[open].kind != Tok::kPunct)
+                    continue;
                 if (t[open].text == "<")
                     ++depth;
                 else if (t[open].text == ">" && --depth == 0)
@@ -701,8 +711,9 @@ std::string render(Catalogue& cat)
            "  `bindAttrRef` and `findAttr` on an object's own attributes read; `setAttr`,\n"
            "  `setAttrValue`, `setAttrInt`, `setAttrDouble`, `setAttrPtr` and a literal\n"
            "  subscript of a scheme or attribute map write; `addAttr`, `addFieldAttr`,\n"
-           "  `addFieldAttrHook`, `addHookAttr`, `addForwardAttr` and `attrSetters[...]`\n"
-           "  are the class's setters, which the documents' attributes reach;\n"
+           "  `addFieldAttrHook`, `addGuardedFieldAttr`, `addHookAttr`, `addForwardAttr`\n"
+           "  and `attrSetters[...]` are the class's setters, which the documents'\n"
+           "  attributes reach;\n"
            "- event arguments: `argBool`, `argInt`, `argDouble`, `argText` and `findAttr`\n"
            "  read; a literal subscript of any other map (`args[\"x\"]`) writes.\n\n";
 

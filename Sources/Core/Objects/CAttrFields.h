@@ -76,6 +76,16 @@ struct CAttrSetterOf<R (T::*)(A) noexcept> : CAttrSetterOf<R (T::*)(A)>
 {
 };
 
+// The value a setter of two arguments, a key and the value, takes.
+template <typename M>
+struct CAttrKeyedSetterOf;
+
+template <typename T, typename R, typename K, typename A>
+struct CAttrKeyedSetterOf<R (T::*)(K, A)>
+{
+    using Value = std::remove_cvref_t<A>;
+};
+
 // The object a hook works on: T of a method of T, or the parameter of a function
 // (a lambda without captures) of T&.
 template <typename H>
@@ -270,6 +280,20 @@ CError* attrFieldSetterStub(CObject* object, CAttrValue& value)
         return attrFieldStoreStub<F, Map, Hook, When>(object, value);
 }
 
+// The setter S, run only while Guard (a method of T of no arguments, or a lambda
+// of T&, returning bool) holds; otherwise the value is dropped.
+template <auto Guard, CAttrSetter S>
+CError* attrGuardedStub(CObject* object, CAttrValue& value)
+{
+    auto& owner = *static_cast<typename CAttrHookOf<decltype(Guard)>::Object*>(object);
+    bool holds = false;
+    if constexpr (std::is_member_function_pointer_v<decltype(Guard)>)
+        holds = (owner.*Guard)();
+    else
+        holds = Guard(owner);
+    return holds ? S(object, value) : nullptr;
+}
+
 template <auto Hook>
 CError* attrHookStub(CObject* object, CAttrValue&)
 {
@@ -278,8 +302,9 @@ CError* attrHookStub(CObject* object, CAttrValue&)
 }
 
 // To the field or setter Target of the object the owner's pointer P (a field,
-// or a method of no arguments) names; nothing while P is null.
-template <auto P, auto Target, auto Map>
+// or a method of no arguments) names; nothing while P is null. With a Key (a
+// field of the owner), Target is a setter of two arguments and takes the key first.
+template <auto P, auto Target, auto Map, auto Key>
 CError* attrForwardStub(CObject* object, CAttrValue& value)
 {
     using Pointer = CAttrFieldOf<decltype(P)>;
@@ -293,7 +318,10 @@ CError* attrForwardStub(CObject* object, CAttrValue& value)
     }();
     if (!to)
         return nullptr;
-    if constexpr (std::is_member_function_pointer_v<decltype(Target)>)
+    if constexpr (Key != nullptr)
+        (to->*Target)(owner.*Key,
+                      attrValueAs<typename CAttrKeyedSetterOf<decltype(Target)>::Value, Map>(value));
+    else if constexpr (std::is_member_function_pointer_v<decltype(Target)>)
         (to->*Target)(attrValueAs<typename CAttrSetterOf<decltype(Target)>::Value, Map>(value));
     else
         to->*Target = attrValueAs<typename CAttrFieldOf<decltype(Target)>::Value, Map>(value);
@@ -317,6 +345,16 @@ void addFieldAttrHook(CClassDesc& desc, const char* name)
     desc.attrSetters[name] = &attrFieldSetterStub<F, Map, Hook, When>;
 }
 
+// As addFieldAttrHook, only while Guard (a method of T of no arguments, or a
+// lambda of T&, returning bool) holds: "selected-object" -> T::selectedIndex
+// while no parameter selects; otherwise the value is dropped.
+template <auto Guard, auto F, auto Hook = nullptr, CAttrHookWhen When = CAttrHookWhen::kAlways,
+          auto Map = nullptr>
+void addGuardedFieldAttr(CClassDesc& desc, const char* name)
+{
+    desc.attrSetters[name] = &attrGuardedStub<Guard, &attrFieldSetterStub<F, Map, Hook, When>>;
+}
+
 // An attribute the object reads itself where it needs it: setting it runs Hook
 // (a method of T of no arguments, or a lambda of T&).
 template <auto Hook>
@@ -326,11 +364,12 @@ void addHookAttr(CClassDesc& desc, const char* name)
 }
 
 // An attribute kept by another object: "paragraph-spacing" ->
-// m_wrapper->setParagraphSpacing(double) or m_wrapper->field.
-template <auto P, auto Target, auto Map = nullptr>
+// m_wrapper->setParagraphSpacing(double) or m_wrapper->field; with a Key,
+// "is-editable" -> m_surface->setLayerEditable(m_layerIndex, bool).
+template <auto P, auto Target, auto Map = nullptr, auto Key = nullptr>
 void addForwardAttr(CClassDesc& desc, const char* name)
 {
-    desc.attrSetters[name] = &attrForwardStub<P, Target, Map>;
+    desc.attrSetters[name] = &attrForwardStub<P, Target, Map, Key>;
 }
 
 } // namespace zun

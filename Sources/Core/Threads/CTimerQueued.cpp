@@ -33,8 +33,19 @@ CTimerQueued::~CTimerQueued()
 void CTimerQueued::initHandlerTable(CClassDesc& desc)
 {
     CObject::initHandlerTable(desc);
-    desc.addAttr<CTimerQueued, &CTimerQueued::attrFps>("fps");
-    desc.addAttr<CTimerQueued, &CTimerQueued::attrInterval>("interval");
+    // A rate in Hz held to 0.001..1000 (a value that is no number counts as 0,
+    // so the interval becomes 1000 s).
+    addFieldAttr<&CTimerQueued::setInterval, [](CAttrValue& v)
+                 {
+                     const double rate = v.getDouble();
+                     return rate >= 0.001 ? 1.0 / std::fmin(rate, 1000.0) : 1000.0;
+                 }>(desc, "fps");
+    // Seconds, at least 0.001 (NaN too); no upper limit.
+    addFieldAttr<&CTimerQueued::setInterval, [](CAttrValue& v)
+                 {
+                     const double seconds = v.getDouble();
+                     return seconds >= 0.001 ? seconds : 0.001;
+                 }>(desc, "interval");
     // Accepted and ignored: documents still give it.
     addHookAttr<[](CTimerQueued&) {
     }>(desc, "is-high-precision");
@@ -49,21 +60,6 @@ void CTimerQueued::uninit()
 {
     stopTimer();
     CObject::uninit();
-}
-
-CError* CTimerQueued::attrFps(CAttrValue& value)
-{
-    double rate = value.getDouble();
-    if (std::isnan(rate))
-        rate = 0.0;
-    return passError(setInterval(rate < 0.001 ? 1000.0 : 1.0 / std::fmin(rate, 1000.0)), getFullName());
-}
-
-CError* CTimerQueued::attrInterval(CAttrValue& value)
-{
-    const double seconds = value.getDouble();
-    // Written so that NaN also gives the minimum.
-    return passError(setInterval(seconds >= 0.001 ? seconds : 0.001), getFullName());
 }
 
 CError* CTimerQueued::setInterval(double interval)

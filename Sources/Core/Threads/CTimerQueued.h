@@ -2,6 +2,8 @@
 // rate from a repeating timer of its editor's run loop (the platform context at its
 // root), else of the main run loop. Every tick is posted through
 // the listeners' event bridges, so no listener runs inside the timer's expiry.
+// "fps" (Hz, held to 0.001..1000) or "interval" (seconds, at least 0.001) sets
+// the rate; an unchanged interval keeps the timer as it is.
 // Main thread only; nothing is locked.
 #pragma once
 
@@ -29,13 +31,6 @@ public:
 
     // Removes the installed timer, then the base's uninit.
     void uninit() override;
-
-    // \name Attribute setters
-    // Rate in Hz held to 0.001..1000 (a value that is no number counts as 0, so
-    // the interval becomes 1000 s); an unchanged interval keeps the timer as it is.
-    [[nodiscard]] virtual CError* attrFps(CAttrValue& value);
-    // Seconds, at least 0.001; no upper limit.
-    [[nodiscard]] virtual CError* attrInterval(CAttrValue& value);
 
     // Installs the timer anew for the current interval (none for an interval of
     // 0) on the editor's or the main run loop; the first tick comes one interval later.

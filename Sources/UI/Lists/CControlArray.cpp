@@ -33,7 +33,9 @@ void CControlArray::initHandlerTable(CClassDesc& desc)
     addFieldAttr<&CControlArray::m_isDisableValuesUpdate>(desc, "is-disable-values-update");
     addFieldAttr<&CControlArray::m_isIgnoreInactiveValues>(desc, "is-ignore-inactive-values");
     addFieldAttr<&CControlArray::m_isUniqueValuesOnly>(desc, "is-unique-values-only");
-    desc.addAttr<CControlArray, &CControlArray::attrSelectedObject>("selected-object");
+    // A parameter, once bound, selects instead.
+    addGuardedFieldAttr<[](CControlArray& a) { return a.m_selectedParam == nullptr; },
+                        &CControlArray::m_selectedIndex>(desc, "selected-object");
     addFieldAttr<&CControlArray::m_unknownText>(desc, "unknown-value-char");
     addFieldAttr<&CControlArray::m_valueSeparator>(desc, "value-separator-char");
     desc.addEvent<CControlArray, &CControlArray::onObjectTitleListUpdate>("object-title-list-update");
@@ -307,13 +309,6 @@ CError* CControlArray::onUIParamChange(CUIParam* param, int32_t, int32_t)
         m_selectedIndex = roundToInt(param->getValue(0, -1).v[0]);
     else if (param == m_valuesParam)
         return passError(updateValues(), getFullName());
-    return nullptr;
-}
-
-CError* CControlArray::attrSelectedObject(CAttrValue& v)
-{
-    if (!m_selectedParam)
-        m_selectedIndex = v.getInt();
     return nullptr;
 }
 

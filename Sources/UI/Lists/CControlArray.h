@@ -42,7 +42,6 @@ public:
     void onUIParamActivate(CUIParam* param) override;
     void onUIParamDeactivate(CUIParam* param) override;
     [[nodiscard]] CError* onUIParamChange(CUIParam* param, int32_t first, int32_t count) override;
-    [[nodiscard]] virtual CError* attrSelectedObject(CAttrValue& v);
     [[nodiscard]] virtual CError* onObjectTitleListUpdate();
     [[nodiscard]] virtual CError* onObjectValueListUpdate();
     [[nodiscard]] virtual CError* onSetObjectValueByString(CAttrMap& args);

@@ -40,7 +40,27 @@ CString fourDecimals(double v)
 void CUIParam::initHandlerTable(CClassDesc& desc)
 {
     CObject::initHandlerTable(desc);
-    desc.addAttr<CUIParam, &CUIParam::attrBridge>("bridge");
+    // Bound anew once loaded (while loading, init takes the bridge).
+    constexpr auto rebind = [](CUIParam& p) -> CError*
+    {
+        if (p.state() < 3)
+            return nullptr;
+        if (p.m_bridge)
+            p.unlistenObject(p.m_bridge->getFullName(), CString("param-change"));
+        p.m_bridge = nullptr;
+        if (CError* e = p.findObjectByAttr(p.m_bridge, CString("bridge"), false))
+            return e;
+        p.m_active = p.m_bridge && p.m_bridge->hasInfo() && p.m_elementOffset >= 0;
+        if (CError* e = p.tellOwnerActivity(p.m_active))
+            return e;
+        if (CError* e = p.m_owner->handleUIParam(&p, 0, 0))
+            return e;
+        if (p.m_bridge)
+            p.listenObject(p.m_bridge->getFullName(), CString("param-change"), CString("param-change"));
+        return nullptr;
+    };
+    addHookAttr<rebind>(desc, "bridge");
+    addFieldAttr<&CUIParam::m_anyGroup>(desc, "is-update-on-any-group");
     addFieldAttrHook<&CUIParam::m_elementOffset,
                      [](CUIParam& p) { return p.m_owner ? p.m_owner->handleUIParam(&p, 0, 0) : nullptr; },
                      CAttrHookWhen::kOnChange>(desc, "element");
@@ -63,7 +83,6 @@ CError* CUIParam::init()
 {
     if (CError* e = CObject::init())
         return passError(e, getFullName());
-    m_anyGroup = getAttrBool("is-update-on-any-group");
     m_simple = getAttrBool("is-simple-attr");
     m_simpleMin = m_simple ? getAttrDouble("simple-min-value") : 0.0;
     m_simpleMax = m_simple ? getAttrDouble("simple-max-value") : 1.0;
@@ -494,26 +513,6 @@ CError* CUIParam::onGroupChange(CAttrMap& args)
     m_currentGroup = group;
     isActive();
     return passError(allItemsChanged());
-}
-
-CError* CUIParam::attrBridge(CAttrValue&)
-{
-    // While loading, init takes the bridge.
-    if (state() < 3)
-        return nullptr;
-    if (m_bridge)
-        unlistenObject(m_bridge->getFullName(), CString("param-change"));
-    m_bridge = nullptr;
-    if (CError* e = findObjectByAttr(m_bridge, CString("bridge"), false))
-        return passError(e, getFullName());
-    m_active = m_bridge && m_bridge->hasInfo() && m_elementOffset >= 0;
-    if (CError* e = tellOwnerActivity(m_active))
-        return passError(e, getFullName());
-    if (CError* e = m_owner->handleUIParam(this, 0, 0))
-        return passError(e, getFullName());
-    if (m_bridge)
-        listenObject(m_bridge->getFullName(), CString("param-change"), CString("param-change"));
-    return nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -38,7 +38,6 @@ public:
     [[nodiscard]] CError* init() override;
     [[nodiscard]] CError* initChilds() override;
 
-    [[nodiscard]] virtual CError* attrBridge(CAttrValue& value);
     [[nodiscard]] virtual CError* onGroupChange(CAttrMap& args);
     [[nodiscard]] virtual CError* onParamChange(CAttrMap& args);
 

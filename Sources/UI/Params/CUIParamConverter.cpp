@@ -1,6 +1,7 @@
 #include "UI/Params/CUIParamConverter.h"
 
 #include "Audio/Params/CAudioParamConverter.h"
+#include "Core/Objects/CAttrFields.h"
 #include "UI/Params/CUIParam.h"
 
 namespace zun
@@ -9,15 +10,8 @@ namespace zun
 void CUIParamConverter::initHandlerTable(CClassDesc& desc)
 {
     CObject::initHandlerTable(desc);
-}
-
-CError* CUIParamConverter::init()
-{
-    if (CError* e = CObject::init())
-        return passError(e, getFullName());
-    m_ignoreNegative = getAttrBool("is-ignore-negative");
-    m_integer = getAttrBool("is-integer");
-    return nullptr;
+    addFieldAttr<&CUIParamConverter::m_ignoreNegative>(desc, "is-ignore-negative");
+    addFieldAttr<&CUIParamConverter::m_integer>(desc, "is-integer");
 }
 
 CError* CUIParamConverter::onUIParamChange(CUIParam* param, int32_t first, int32_t)

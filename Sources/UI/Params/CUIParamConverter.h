@@ -15,7 +15,6 @@ class CUIParamConverter : public CObject, public CUIParamUpdateHandler
 public:
     static void initHandlerTable(CClassDesc& desc);
 
-    [[nodiscard]] CError* init() override;
     [[nodiscard]] CError* onUIParamChange(CUIParam* param, int32_t first, int32_t count) override;
 
 private:

@@ -65,6 +65,7 @@ CQuickPresetSelector::~CQuickPresetSelector()
 void CQuickPresetSelector::initHandlerTable(CClassDesc& desc)
 {
     CButton::initHandlerTable(desc);
+    addFieldAttr<&CQuickPresetSelector::m_globalData>(desc, "is-global-data");
     addHookAttr<&CQuickPresetSelector::updateTitle>(desc, "forced-title");
     addHookAttr<&CQuickPresetSelector::updateTitle>(desc, "forced-title-filter");
     desc.addEvent<CQuickPresetSelector, &CQuickPresetSelector::onLoadPreset>("load-preset");
@@ -84,7 +85,6 @@ CError* CQuickPresetSelector::init()
     m_client.isRequired = true;
     m_allowUnbound = true;
     m_titleSlotId = registerUIParam(CString(".ui-param-title"), true);
-    m_globalData = getAttrBool("is-global-data");
     listenObject(getFullName(), CString("on-load-preset"), CString("perform-load-preset"));
     listenObject(getFullName(), CString("on-save-preset"), CString("perform-save-preset"));
     // The button's link to its items is left as the button made it when it names a

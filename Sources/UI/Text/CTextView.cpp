@@ -46,15 +46,15 @@ void CTextView::initHandlerTable(CClassDesc& desc)
                              if (CLayoutSolver* solver = area->solver())
                                  solver->queueAreaUpdate(area);
                      }>(desc, "max-text-height");
-    desc.addAttr<C, &C::attrParagraphHoverColor>("paragraph-hover-color");
-    desc.addAttr<C, &C::attrParagraphSelectColor>("paragraph-select-color");
-    desc.addAttr<C, &C::attrParagraphSelectTextColor>("paragraph-select-text-color");
+    addFieldAttr<&C::setSlotColor<kSlotHover>>(desc, "paragraph-hover-color");
+    addFieldAttr<&C::setSlotColor<kSlotSelect>>(desc, "paragraph-select-color");
+    addFieldAttr<&C::setSlotColor<kSlotSelectText>>(desc, "paragraph-select-text-color");
     addForwardAttr<&CTextView::m_wrapper, &CTextWrapper::setParagraphSpacing>(desc, "paragraph-spacing");
     desc.addAttr<C, &C::attrTextAlignment>("text-alignment");
     desc.addAttr<C, &C::attrTextAlignmentV>("text-alignment-v");
-    desc.addAttr<C, &C::attrTextColor>("text-color");
-    desc.addAttr<C, &C::attrTextColor1>("text-color1");
-    desc.addAttr<C, &C::attrTextColor2>("text-color2");
+    addFieldAttr<&C::setSlotColor<kSlotText>>(desc, "text-color");
+    addFieldAttr<&C::setSlotColor<kSlotText1>>(desc, "text-color1");
+    addFieldAttr<&C::setSlotColor<kSlotText2>>(desc, "text-color2");
     desc.addAttr<C, &C::attrTitle>("title");
     desc.addEvent<C, &C::onTextSourceUpdate>("text-source-update");
     initInputHandlers(desc);
@@ -310,24 +310,6 @@ CError* CTextView::attrFontName(CAttrValue& value)
     return fail(updateCompactSize());
 }
 
-CError* CTextView::attrParagraphHoverColor(CAttrValue& value)
-{
-    setSlotName(kSlotHover, value.getString(), true);
-    return nullptr;
-}
-
-CError* CTextView::attrParagraphSelectColor(CAttrValue& value)
-{
-    setSlotName(kSlotSelect, value.getString(), true);
-    return nullptr;
-}
-
-CError* CTextView::attrParagraphSelectTextColor(CAttrValue& value)
-{
-    setSlotName(kSlotSelectText, value.getString(), true);
-    return nullptr;
-}
-
 CError* CTextView::attrTextAlignment(CAttrValue& value)
 {
     const CString& text = value.getString();
@@ -354,24 +336,6 @@ CError* CTextView::attrTextAlignmentV(CAttrValue& value)
         m_wrapper->setTopAligned(top);
         invalidate();
     }
-    return nullptr;
-}
-
-CError* CTextView::attrTextColor(CAttrValue& value)
-{
-    setSlotName(kSlotText, value.getString(), true);
-    return nullptr;
-}
-
-CError* CTextView::attrTextColor1(CAttrValue& value)
-{
-    setSlotName(kSlotText1, value.getString(), true);
-    return nullptr;
-}
-
-CError* CTextView::attrTextColor2(CAttrValue& value)
-{
-    setSlotName(kSlotText2, value.getString(), true);
     return nullptr;
 }
 

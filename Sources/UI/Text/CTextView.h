@@ -83,14 +83,8 @@ public:
 
     // \name Attribute setters
     [[nodiscard]] virtual CError* attrFontName(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrParagraphHoverColor(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrParagraphSelectColor(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrParagraphSelectTextColor(CAttrValue& value);
     [[nodiscard]] virtual CError* attrTextAlignment(CAttrValue& value);
     [[nodiscard]] virtual CError* attrTextAlignmentV(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrTextColor(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrTextColor1(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrTextColor2(CAttrValue& value);
     [[nodiscard]] virtual CError* attrTitle(CAttrValue& value);
 
     // \name Events
@@ -222,6 +216,12 @@ protected:
 
 private:
     void setSlotName(int32_t slot, const CString& name, bool invalidateView);
+    // A colour attribute's setter: the slot's colour by name, and a redraw.
+    template <int32_t slot>
+    void setSlotColor(const CString& name)
+    {
+        setSlotName(slot, name, true);
+    }
     CError* fail(CError* e) const;
     // The item text cut before the last separator.
     CString cutAtSeparator(const CString& text) const;

@@ -3,6 +3,7 @@
 #include "Core/Objects/CAttrFields.h"
 #include "UI/Layout/CSectorMap.h"
 #include "UI/Layout/CViewArea.h"
+#include "UI/Resources/CImageSetObject.h"
 #include "UI/Views/CViewColors.h"
 #include "UI/Views/CViewPalette.h"
 #include "UI/Views/CViewWindowServices.h"
@@ -59,7 +60,15 @@ void CView::initHandlerTable(CClassDesc& desc)
         return attrBoolOr(v, false);
     };
     addFieldAttrHook<&V::m_debugArea, &V::invalidate, CAttrHookWhen::kOnChange, notTrue>(desc, "debug-area");
-    desc.addAttr<V, &V::attrImageSet>("image-set");
+    addHookAttr<[](V& v) -> CError*
+                {
+                    CImageSetObject* object = nullptr;
+                    if (CError* e = v.findObjectByAttr(object, "image-set", false))
+                        return e;
+                    v.m_imageSet = object ? object->imageSet() : nullptr;
+                    v.invalidate();
+                    return nullptr;
+                }>(desc, "image-set");
     addHookAttr<[](V& v) -> CError*
                 {
                     if (CError* e = v.updateCompactSize())
@@ -67,7 +76,23 @@ void CView::initHandlerTable(CClassDesc& desc)
                     v.invalidate();
                     return nullptr;
                 }>(desc, "image-set-range");
-    desc.addAttr<V, &V::attrIsGradientAnimated>("is-gradient-animated");
+    // Started here, passed on to every child view.
+    constexpr auto gradientAnimated = [](V& v) -> CError*
+    {
+        const bool on = v.m_isGradientAnimated;
+        if (on)
+        {
+            v.m_gradientStartTime = v.getCurrentTime();
+            v.listenWindowRender("gradient-timer");
+        }
+        for (int i = 0; i < v.childCount(); ++i)
+            if (auto* view = dynamic_cast<CView*>(v.child(i)))
+                if (CError* e = view->setAttrInt("is-gradient-animated", on ? 1 : 0, true))
+                    return e;
+        return nullptr;
+    };
+    addFieldAttrHook<&V::m_isGradientAnimated, gradientAnimated, CAttrHookWhen::kOnChange, notTrue>(
+        desc, "is-gradient-animated");
     desc.addEvent<V, &V::onCloseWindow>("close-window");
     desc.addEventWithArgs<V, &V::onDropFiles>("drop-files");
     desc.addEvent<V, &V::onDynamicPaletteUpdated>("dynamic-palette-updated");

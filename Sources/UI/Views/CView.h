@@ -194,8 +194,6 @@ public:
 
     // \name Attributes and events of the view layer
     [[nodiscard]] virtual CError* attrColor(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrImageSet(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrIsGradientAnimated(CAttrValue& v);
     [[nodiscard]] virtual CError* onCloseWindow();
     [[nodiscard]] virtual CError* onDropFiles(CAttrMap& args);
     [[nodiscard]] virtual CError* onDynamicPaletteUpdated();

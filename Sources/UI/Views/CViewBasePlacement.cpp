@@ -94,8 +94,8 @@ void CViewBasePlacement::initHandlerTable(CClassDesc& desc)
     };
     desc.addAttr<P, &P::attrAlignmentH>("alignment-h");
     desc.addAttr<P, &P::attrAlignmentV>("alignment-v");
-    desc.addAttr<P, &P::attrCompactWidth>("compact-width");
-    desc.addAttr<P, &P::attrCompactHeight>("compact-height");
+    addFieldAttr<&P::setCompactSize<true>>(desc, "compact-width");
+    addFieldAttr<&P::setCompactSize<false>>(desc, "compact-height");
     addFieldAttr<&P::setDrawOpacity, [](CAttrValue& v)
                  {
                      return clamp01(attrDoubleOr(v, 1.0));
@@ -108,15 +108,19 @@ void CViewBasePlacement::initHandlerTable(CClassDesc& desc)
     addForwardAttr<&P::m_area, &CViewArea::setInlineVertical, notTrue>(desc, "is-inline-vertical");
     addForwardAttr<&P::m_area, &CViewArea::setNewInlineRow, notTrue>(desc, "is-new-inline-row");
     desc.addAttr<P, &P::attrIsVisible>("is-visible");
-    desc.addAttr<P, &P::attrMaxWidth>("max-width");
-    desc.addAttr<P, &P::attrMaxHeight>("max-height");
+    addFieldAttr<&P::setMaxSize<true>>(desc, "max-width");
+    addFieldAttr<&P::setMaxSize<false>>(desc, "max-height");
     addForwardAttr<&P::m_area, &CViewArea::setMinRatioX, orTiny>(desc, "min-ratio-x");
     addForwardAttr<&P::m_area, &CViewArea::setMinRatioY, orTiny>(desc, "min-ratio-y");
-    desc.addAttr<P, &P::attrMinWidth>("min-width");
-    desc.addAttr<P, &P::attrMinHeight>("min-height");
+    addFieldAttr<&P::setMinSize<true>>(desc, "min-width");
+    addFieldAttr<&P::setMinSize<false>>(desc, "min-height");
     addForwardAttr<&P::m_area, &CViewArea::setOffsetX, orZero>(desc, "offset-x");
     addForwardAttr<&P::m_area, &CViewArea::setOffsetY, orZero>(desc, "offset-y");
-    desc.addAttr<P, &P::attrOpacity>("opacity");
+    addFieldAttr<&P::setOpacity, [](CAttrValue& v)
+                 {
+                     const CString& t = v.getString();
+                     return clamp01(endsWithPercent(t) ? parsePercent(t) : numberOf(t));
+                 }>(desc, "opacity");
     desc.addAttr<P, &P::attrOpaqueBorder>("opaque-border");
     desc.addAttr<P, &P::attrOuterBorder>("outer-border");
     desc.addAttr<P, &P::attrPlacement>("placement");
@@ -125,8 +129,8 @@ void CViewBasePlacement::initHandlerTable(CClassDesc& desc)
     desc.addAttr<P, &P::attrScrollerWidth>("scroller-width");
     desc.addAttr<P, &P::attrScrollerHeight>("scroller-height");
     desc.addAttr<P, &P::attrSpread>("spread");
-    desc.addAttr<P, &P::attrWidth>("width");
-    desc.addAttr<P, &P::attrHeight>("height");
+    addFieldAttr<&P::setSize<true>>(desc, "width");
+    addFieldAttr<&P::setSize<false>>(desc, "height");
 }
 
 CError* CViewBasePlacement::viewError(const char* message, const CString& arg, CSourceLocation where) const
@@ -475,32 +479,13 @@ CError* CViewBasePlacement::attrInlineAlignmentV(CAttrValue& v)
     return nullptr;
 }
 
-void CViewBasePlacement::setCompactSize(CAttrValue& v, bool horizontal)
+template <bool horizontal>
+void CViewBasePlacement::setCompactSize(const CString& t)
 {
-    const CString& t = v.getString();
     if (t == "auto")
         return;
     const double px = numberOf(t) * scaleFactor();
     horizontal ? m_area->setCompactWidth(px) : m_area->setCompactHeight(px);
-}
-
-CError* CViewBasePlacement::attrCompactWidth(CAttrValue& v)
-{
-    setCompactSize(v, true);
-    return nullptr;
-}
-
-CError* CViewBasePlacement::attrCompactHeight(CAttrValue& v)
-{
-    setCompactSize(v, false);
-    return nullptr;
-}
-
-CError* CViewBasePlacement::attrOpacity(CAttrValue& v)
-{
-    const CString& t = v.getString();
-    setOpacity(clamp01(endsWithPercent(t) ? parsePercent(t) : numberOf(t)));
-    return nullptr;
 }
 
 CError* CViewBasePlacement::attrInnerBorder(CAttrValue& v)
@@ -573,9 +558,9 @@ CError* CViewBasePlacement::attrIsVisible(CAttrValue& v)
     return passError(setAttrInt("is-hidden", attrBoolOr(v, false) ? 0 : 1, true));
 }
 
-void CViewBasePlacement::setMaxSize(CAttrValue& v, bool horizontal)
+template <bool horizontal>
+void CViewBasePlacement::setMaxSize(const CString& t)
 {
-    const CString& t = v.getString();
     if (endsWithPercent(t))
         horizontal ? m_area->setMaxWidthPercent(parsePercent(t))
                    : m_area->setMaxHeightPercent(parsePercent(t));
@@ -586,9 +571,9 @@ void CViewBasePlacement::setMaxSize(CAttrValue& v, bool horizontal)
     }
 }
 
-void CViewBasePlacement::setMinSize(CAttrValue& v, bool horizontal)
+template <bool horizontal>
+void CViewBasePlacement::setMinSize(const CString& t)
 {
-    const CString& t = v.getString();
     if (t == "balanced")
         horizontal ? m_area->setMinWidthBalanced() : m_area->setMinHeightBalanced();
     else if (t == "compact")
@@ -601,30 +586,6 @@ void CViewBasePlacement::setMinSize(CAttrValue& v, bool horizontal)
         const double px = numberOf(t) * scaleFactor();
         horizontal ? m_area->setMinWidth(px) : m_area->setMinHeight(px);
     }
-}
-
-CError* CViewBasePlacement::attrMaxWidth(CAttrValue& v)
-{
-    setMaxSize(v, true);
-    return nullptr;
-}
-
-CError* CViewBasePlacement::attrMaxHeight(CAttrValue& v)
-{
-    setMaxSize(v, false);
-    return nullptr;
-}
-
-CError* CViewBasePlacement::attrMinWidth(CAttrValue& v)
-{
-    setMinSize(v, true);
-    return nullptr;
-}
-
-CError* CViewBasePlacement::attrMinHeight(CAttrValue& v)
-{
-    setMinSize(v, false);
-    return nullptr;
 }
 
 CError* CViewBasePlacement::attrScrollerWidth(CAttrValue& v)
@@ -661,11 +622,11 @@ CError* CViewBasePlacement::attrPlacement(CAttrValue& v)
     return nullptr;
 }
 
-CError* CViewBasePlacement::setSize(CAttrValue& v, bool horizontal)
+template <bool horizontal>
+CError* CViewBasePlacement::setSize(const CString& t)
 {
     if (m_area->placement() == kPlacementMatch)
         return nullptr;
-    const CString& t = v.getString();
     const char* badSyntax =
         horizontal ? "@zunstr_CViewBasePlacement_attrWidth_BadWidth Invalid width syntax '%1'."
                    : "@zunstr_CViewBasePlacement_attrHeight_BadHeight Invalid height syntax '%1'.";
@@ -727,16 +688,6 @@ CError* CViewBasePlacement::setSize(CAttrValue& v, bool horizontal)
     const double px = numberOf(t) * scaleFactor();
     horizontal ? m_area->setWidth(px) : m_area->setHeight(px);
     return nullptr;
-}
-
-CError* CViewBasePlacement::attrWidth(CAttrValue& v)
-{
-    return setSize(v, true);
-}
-
-CError* CViewBasePlacement::attrHeight(CAttrValue& v)
-{
-    return setSize(v, false);
 }
 
 } // namespace zun

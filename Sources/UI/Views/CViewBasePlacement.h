@@ -87,27 +87,18 @@ public:
     // \name Attribute setters
     [[nodiscard]] virtual CError* attrAlignmentH(CAttrValue& v);
     [[nodiscard]] virtual CError* attrAlignmentV(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrCompactWidth(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrCompactHeight(CAttrValue& v);
     [[nodiscard]] virtual CError* attrInlineAlignmentH(CAttrValue& v);
     [[nodiscard]] virtual CError* attrInlineAlignmentV(CAttrValue& v);
     [[nodiscard]] virtual CError* attrInnerBorder(CAttrValue& v);
     [[nodiscard]] virtual CError* attrIsDisabled(CAttrValue& v);
     [[nodiscard]] virtual CError* attrIsHidden(CAttrValue& v);
     [[nodiscard]] virtual CError* attrIsVisible(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrMaxWidth(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrMaxHeight(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrMinWidth(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrMinHeight(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrOpacity(CAttrValue& v);
     [[nodiscard]] virtual CError* attrOpaqueBorder(CAttrValue& v);
     [[nodiscard]] virtual CError* attrOuterBorder(CAttrValue& v);
     [[nodiscard]] virtual CError* attrPlacement(CAttrValue& v);
     [[nodiscard]] virtual CError* attrScrollerWidth(CAttrValue& v);
     [[nodiscard]] virtual CError* attrScrollerHeight(CAttrValue& v);
     [[nodiscard]] virtual CError* attrSpread(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrWidth(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrHeight(CAttrValue& v);
 
 protected:
     // One chain line at the caller's location with the view's full name.
@@ -117,10 +108,15 @@ protected:
 private:
     CError* initArea(bool isRoot);
     void computeZIndex();
-    CError* setSize(CAttrValue& v, bool horizontal);
-    void setMinSize(CAttrValue& v, bool horizontal);
-    void setMaxSize(CAttrValue& v, bool horizontal);
-    void setCompactSize(CAttrValue& v, bool horizontal);
+    // The size attributes of one axis (true: the width).
+    template <bool horizontal>
+    CError* setSize(const CString& text);
+    template <bool horizontal>
+    void setMinSize(const CString& text);
+    template <bool horizontal>
+    void setMaxSize(const CString& text);
+    template <bool horizontal>
+    void setCompactSize(const CString& text);
 
     int32_t m_frameStamp = 0;
     CArray<CAreaRect> m_dirtyRects;

@@ -13,7 +13,6 @@
 #include "Other/Graphics/CLinearBitmap.h"
 #include "UI/Layout/CSectorMap.h"
 #include "UI/Layout/CViewArea.h"
-#include "UI/Resources/CImageSetObject.h"
 #include "UI/Views/CViewColors.h"
 #include "UI/Views/CViewStateData.h"
 #include "UI/Views/CViewWindowServices.h"
@@ -427,34 +426,6 @@ void CView::getImageColor(int32_t image, bool stateOffset, CColor*& colour, uint
 }
 
 // \name Attributes and events
-
-CError* CView::attrImageSet(CAttrValue&)
-{
-    CImageSetObject* object = nullptr;
-    if (CError* e = findObjectByAttr(object, "image-set", false))
-        return passError(e, getFullName());
-    m_imageSet = object ? object->imageSet() : nullptr;
-    invalidate();
-    return nullptr;
-}
-
-CError* CView::attrIsGradientAnimated(CAttrValue& v)
-{
-    const bool on = attrBoolOr(v, false);
-    if (on == m_isGradientAnimated)
-        return nullptr;
-    m_isGradientAnimated = on;
-    if (on)
-    {
-        m_gradientStartTime = getCurrentTime();
-        listenWindowRender("gradient-timer");
-    }
-    for (int i = 0; i < childCount(); ++i)
-        if (auto* view = dynamic_cast<CView*>(child(i)))
-            if (CError* e = view->setAttrInt("is-gradient-animated", on ? 1 : 0, true))
-                return passError(e, getFullName());
-    return nullptr;
-}
 
 CError* CView::onGradientTimer()
 {

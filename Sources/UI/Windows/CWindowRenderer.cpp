@@ -178,7 +178,22 @@ CWindowRenderer::~CWindowRenderer()
 void CWindowRenderer::initHandlerTable(CClassDesc& desc)
 {
     CObject::initHandlerTable(desc);
-    desc.addAttr<CWindowRenderer, &CWindowRenderer::attrIsRetinaMode>("is-retina-mode");
+    // The main window passes the mode on to the other open windows.
+    constexpr auto retinaMode = [](CWindowRenderer& w) -> CError*
+    {
+        CWindowSharedData* shared = w.m_sharedData.get();
+        if (shared && shared->getMainWindow() == &w)
+            for (int i = 0; i < shared->openWindowCount(); ++i)
+            {
+                auto* other = dynamic_cast<CWindowRenderer*>(w.findObject(shared->openWindowName(i)));
+                if (other && other != &w)
+                    if (CError* e =
+                            other->setAttrInt(CString("is-retina-mode"), w.m_isRetinaMode ? 1 : 0, true))
+                        return e;
+            }
+        return w.updateVisualScale(false);
+    };
+    addFieldAttrHook<&CWindowRenderer::m_isRetinaMode, retinaMode>(desc, "is-retina-mode");
     constexpr auto placeAt = [](CWindowRenderer& w)
     {
         w.m_posX = double(w.getAttrInt("x"));

@@ -379,9 +379,6 @@ public:
     void setWorkerBudget(int32_t workers) noexcept { m_workerBudget = workers; }
     const CWorkerSplit& workerSplit() const noexcept { return m_split; }
 
-    // \name Attribute setters
-    [[nodiscard]] virtual CError* attrIsRetinaMode(CAttrValue& v);
-
     // \name CViewWindowRenderer
     // A window embedded in a host's window counts as well: it has a place on the
     // screen (updateActualPos reads it from its content view), as a Cocoa view

@@ -58,24 +58,6 @@ CError* CWindowRenderer::viewUpdateActualPos(bool quiet)
 }
 
 // ---------------------------------------------------------------------------
-// Attribute setters
-
-CError* CWindowRenderer::attrIsRetinaMode(CAttrValue& v)
-{
-    m_isRetinaMode = v.getBool();
-    CWindowSharedData* shared = m_sharedData.get();
-    if (shared && shared->getMainWindow() == this)
-        for (int i = 0; i < shared->openWindowCount(); ++i)
-        {
-            auto* other = dynamic_cast<CWindowRenderer*>(findObject(shared->openWindowName(i)));
-            if (other && other != this)
-                if (CError* e = other->setAttrInt(CString("is-retina-mode"), m_isRetinaMode ? 1 : 0, true))
-                    return fail(e);
-        }
-    return fail(updateVisualScale(false));
-}
-
-// ---------------------------------------------------------------------------
 // Position and placement
 
 CError* CWindowRenderer::updateActualPos(bool quiet)

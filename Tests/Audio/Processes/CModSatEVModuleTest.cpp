@@ -106,6 +106,27 @@ Shaped runShaping(ModuleHarness& h, CModSatEVModule& m, const std::vector<double
     return r;
 }
 
+// A shaping module on a harness of its own, bound to a preset's values (and a
+// definition object when one is given) and attached at the test rate.
+struct SatEVRig
+{
+    explicit SatEVRig(const SatEVPreset& preset, double drive = 1.0, CObject* definition = nullptr)
+        : params(preset, drive)
+    {
+        harness.definition = definition;
+        params.bind(harness);
+        harness.attach(module, 0, 0, kRate);
+    }
+    SatEVRig(const SatEVRig&) = delete;
+    SatEVRig& operator=(const SatEVRig&) = delete;
+
+    Shaped run(const std::vector<double>& x) { return runShaping(harness, module, x); }
+
+    ModuleHarness harness;
+    SatEVParams params;
+    CModSatEVModule module;
+};
+
 std::vector<double> sineResponse(ModuleHarness& h, CModSatEVModule& m, double amp, double warmSeconds = 1.0)
 {
     const double freq = kBin * kRate / (1 << kOrder);
@@ -138,19 +159,16 @@ TEST_P(SatEVPresetTest, SineGivesEvenLeadingHarmonicsAndBoundedDC)
     double previous = 0;
     for (double amp : {0.1, 0.5, 1.0})
     {
-        ModuleHarness h;
-        SatEVParams p(GetParam());
-        p.bind(h);
-        CModSatEVModule m;
-        h.attach(m, 0, 0, kRate);
-        const auto r = zuntest::measureHarmonics(sineResponse(h, m, amp), kOrder, kBin, 9);
+        SatEVRig rig(GetParam());
+        const auto r = zuntest::measureHarmonics(sineResponse(rig.harness, rig.module, amp), kOrder, kBin, 9);
         EXPECT_GT(r.amp[2], r.amp[3]) << amp;
         EXPECT_GT(r.even(), r.odd()) << amp;
         EXPECT_NEAR(r.amp[1], amp, 0.1 * amp) << amp;
         EXPECT_GT(distortion(r), previous) << amp;
         previous = distortion(r);
         EXPECT_LT(std::fabs(r.dc), amp) << amp;
-        const auto later = zuntest::measureHarmonics(sineResponse(h, m, amp, 10.0), kOrder, kBin, 2);
+        const auto later =
+            zuntest::measureHarmonics(sineResponse(rig.harness, rig.module, amp, 10.0), kOrder, kBin, 2);
         EXPECT_NEAR(later.dc, r.dc, 1e-4 * amp) << amp; // settled, no drift
     }
 }
@@ -158,20 +176,16 @@ TEST_P(SatEVPresetTest, SineGivesEvenLeadingHarmonicsAndBoundedDC)
 // From the first sample on: the window starts at the quiescent point.
 TEST_P(SatEVPresetTest, SilenceGivesSilence)
 {
-    ModuleHarness h;
-    SatEVParams p(GetParam());
-    p.bind(h);
-    CModSatEVModule m;
-    h.attach(m, 0, 0, kRate);
+    SatEVRig rig(GetParam());
     for (int block = 0; block < 40; ++block)
     {
         if (block == 20)
         {
             // A parameter change restarts the window without a thump.
-            zuntest::setValue(*p.s[9], GetParam().rmsTime * 1.5);
-            h.change(m);
+            zuntest::setValue(*rig.params.s[9], GetParam().rmsTime * 1.5);
+            rig.harness.change(rig.module);
         }
-        for (double v : runShaping(h, m, std::vector<double>(512, 0.0)).y)
+        for (double v : rig.run(std::vector<double>(512, 0.0)).y)
             ASSERT_LT(std::fabs(v), 1e-12) << block;
     }
 }
@@ -183,12 +197,9 @@ TEST_P(SatEVPresetTest, DriveRaisesTheDistortion)
     double thd[2] = {};
     for (int k = 0; k < 2; ++k)
     {
-        ModuleHarness h;
-        SatEVParams p(GetParam(), k == 0 ? 1.0 : std::pow(10.0, 12.0 / 20));
-        p.bind(h);
-        CModSatEVModule m;
-        h.attach(m, 0, 0, kRate);
-        thd[k] = distortion(zuntest::measureHarmonics(sineResponse(h, m, 0.25), kOrder, kBin, 9));
+        SatEVRig rig(GetParam(), k == 0 ? 1.0 : std::pow(10.0, 12.0 / 20));
+        thd[k] = distortion(
+            zuntest::measureHarmonics(sineResponse(rig.harness, rig.module, 0.25), kOrder, kBin, 9));
     }
     EXPECT_GT(thd[1], 2 * thd[0]) << "distortion " << 20 * std::log10(std::max(thd[0], 1e-300))
                                   << " dB at 0 dB, " << 20 * std::log10(std::max(thd[1], 1e-300))
@@ -236,11 +247,7 @@ TEST_P(SatEVPresetTest, HotInputStaysBoundedAndDoesNotGrow)
 {
     for (double amp : {10.0, 1e3, 1e6})
     {
-        ModuleHarness h;
-        SatEVParams p(GetParam(), std::pow(10.0, 24.0 / 20));
-        p.bind(h);
-        CModSatEVModule m;
-        h.attach(m, 0, 0, kRate);
+        SatEVRig rig(GetParam(), std::pow(10.0, 24.0 / 20));
         std::mt19937 gen(7);
         std::uniform_real_distribution<double> d(-amp, amp);
         double first = 0, last = 0;
@@ -251,7 +258,7 @@ TEST_P(SatEVPresetTest, HotInputStaysBoundedAndDoesNotGrow)
             for (double& v : x)
                 v = d(gen);
             double peak = 0;
-            for (double v : runShaping(h, m, x).y)
+            for (double v : rig.run(x).y)
             {
                 ASSERT_TRUE(std::isfinite(v)) << amp << " block " << block;
                 peak = std::max(peak, std::fabs(v));
@@ -277,12 +284,8 @@ TEST_P(SatEVPresetTest, OutputKeepsTheInputsSign)
     for (double drive : {1.0, std::pow(10.0, 12.0 / 20)})
         for (const std::vector<double>& x : {sine(size_t(kRate), 0.25, 1000, kRate), noise})
         {
-            ModuleHarness h;
-            SatEVParams p(GetParam(), drive);
-            p.bind(h);
-            CModSatEVModule m;
-            h.attach(m, 0, 0, kRate);
-            const std::vector<double> y = runShaping(h, m, x).y;
+            SatEVRig rig(GetParam(), drive);
+            const std::vector<double> y = rig.run(x).y;
             double xy = 0, xx = 0, yy = 0;
             for (size_t i = x.size() / 2; i < x.size(); ++i)
             {
@@ -303,14 +306,8 @@ TEST_P(SatEVPresetTest, HugeFiniteBurstLeavesNoTrace)
     for (double amp : {1e10, 1e8})
     {
         SCOPED_TRACE(amp);
-        ModuleHarness h, freshHarness;
-        SatEVParams p(GetParam()), freshParams(GetParam());
-        p.bind(h);
-        freshParams.bind(freshHarness);
-        CModSatEVModule m, fresh;
-        h.attach(m, 0, 0, kRate);
-        freshHarness.attach(fresh, 0, 0, kRate);
-        const int32_t window = m.windowLength();
+        SatEVRig rig(GetParam()), fresh(GetParam());
+        const int32_t window = rig.module.windowLength();
         const size_t block = 512;
         // The burst (100 ms), 30 turns of the window, then one second compared.
         const size_t burstBlocks = size_t(0.1 * kRate) / block;
@@ -327,7 +324,7 @@ TEST_P(SatEVPresetTest, HugeFiniteBurstLeavesNoTrace)
                 x[i] = d(gen);
                 hot[i] = b < burstBlocks ? (gen() & 1 ? amp : -amp) : x[i];
             }
-            const Shaped r = runShaping(h, m, hot), want = runShaping(freshHarness, fresh, x);
+            const Shaped r = rig.run(hot), want = fresh.run(x);
             if (b >= burstBlocks + settleBlocks)
                 for (size_t i = 0; i < block; ++i)
                     worst = std::max(worst, std::fabs(r.y[i] - want.y[i]));
@@ -442,33 +439,25 @@ TEST(SatEVModuleTest, OutputModuleWithoutLevelGivesZeros)
 
 TEST(SatEVModuleTest, UpdateRestartsTheWindow)
 {
-    ModuleHarness h;
-    SatEVParams p(kPresets[3]);
-    p.bind(h);
-    CModSatEVModule m;
-    h.attach(m, 0, 0, kRate);
+    SatEVRig rig(kPresets[3]);
     const std::vector<double> x = sine(512, 1.0, 200, kRate);
-    const std::vector<double> fresh = runShaping(h, m, x).y;
-    EXPECT_NE(runShaping(h, m, x).y, fresh);
+    const std::vector<double> fresh = rig.run(x).y;
+    EXPECT_NE(rig.run(x).y, fresh);
     // Without a change of this module's values (another channel group's change runs
     // the update too) the window carries on, as in a twin that had no update...
-    ModuleHarness twinHarness;
-    SatEVParams twinParams(kPresets[3]);
-    twinParams.bind(twinHarness);
-    CModSatEVModule twin;
-    twinHarness.attach(twin, 0, 0, kRate);
-    runShaping(twinHarness, twin, x);
-    runShaping(twinHarness, twin, x);
-    h.change(m);
-    const std::vector<double> third = runShaping(h, m, x).y;
+    SatEVRig twin(kPresets[3]);
+    twin.run(x);
+    twin.run(x);
+    rig.harness.change(rig.module);
+    const std::vector<double> third = rig.run(x).y;
     EXPECT_NE(third, fresh);
-    EXPECT_EQ(third, runShaping(twinHarness, twin, x).y);
+    EXPECT_EQ(third, twin.run(x).y);
     // ...a change of its own values restarts it.
-    zuntest::setValue(*p.s[9], kPresets[3].rmsTime * 2);
-    h.change(m);
-    zuntest::setValue(*p.s[9], kPresets[3].rmsTime);
-    h.change(m);
-    EXPECT_EQ(runShaping(h, m, x).y, fresh);
+    zuntest::setValue(*rig.params.s[9], kPresets[3].rmsTime * 2);
+    rig.harness.change(rig.module);
+    zuntest::setValue(*rig.params.s[9], kPresets[3].rmsTime);
+    rig.harness.change(rig.module);
+    EXPECT_EQ(rig.run(x).y, fresh);
 }
 
 // A host's reset forgets what played before, as a filter's memory: the same
@@ -480,21 +469,15 @@ TEST(SatEVModuleTest, ResetForgetsTheLevel)
     for (const SatEVPreset& preset : kPresets)
     {
         SCOPED_TRACE(preset.name);
-        ModuleHarness h, freshHarness;
-        SatEVParams p(preset, 2.0), freshParams(preset, 2.0);
-        p.bind(h);
-        freshParams.bind(freshHarness);
-        CModSatEVModule m, fresh;
-        h.attach(m, 0, 0, kRate);
-        freshHarness.attach(fresh, 0, 0, kRate);
+        SatEVRig rig(preset, 2.0), fresh(preset, 2.0);
         const std::vector<double> loud = sine(512, 1.5, 200, kRate), x = sine(512, 0.3, 330, kRate);
         for (int block = 0; block < 4; ++block)
-            (void)runShaping(h, m, loud);
-        m.reset();
-        h.change(m);
+            (void)rig.run(loud);
+        rig.module.reset();
+        rig.harness.change(rig.module);
         for (int block = 0; block < 3; ++block)
         {
-            const Shaped r = runShaping(h, m, x), want = runShaping(freshHarness, fresh, x);
+            const Shaped r = rig.run(x), want = fresh.run(x);
             EXPECT_EQ(r.y, want.y) << block;
             EXPECT_EQ(r.level, want.level) << block;
         }
@@ -509,21 +492,15 @@ TEST(SatEVModuleTest, NonFiniteSampleRestartsTheWindow)
     for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL})
     {
         SCOPED_TRACE(bad);
-        ModuleHarness h, freshHarness;
-        SatEVParams p(kPresets[3]), freshParams(kPresets[3]);
-        p.bind(h);
-        freshParams.bind(freshHarness);
-        CModSatEVModule m, fresh;
-        h.attach(m, 0, 0, kRate);
-        freshHarness.attach(fresh, 0, 0, kRate);
+        SatEVRig rig(kPresets[3]), fresh(kPresets[3]);
         std::vector<double> x = sine(512, 1.0, 200, kRate);
-        (void)runShaping(h, m, x);
+        (void)rig.run(x);
         x[300] = bad;
-        (void)runShaping(h, m, x);
+        (void)rig.run(x);
         x[300] = 0.5;
         for (int block = 0; block < 3; ++block)
         {
-            const Shaped r = runShaping(h, m, x), want = runShaping(freshHarness, fresh, x);
+            const Shaped r = rig.run(x), want = fresh.run(x);
             EXPECT_EQ(r.y, want.y) << block;
             EXPECT_EQ(r.level, want.level) << block;
         }
@@ -564,36 +541,25 @@ TEST(SatEVModuleTest, TakingOverFromOtherValuesStartsOnTheNewSteadyOutput)
         {
             if (&from == &to)
                 continue;
-            ModuleHarness oldHarness, newHarness, refHarness, heldHarness, coldHarness;
-            for (ModuleHarness* h : {&oldHarness, &newHarness, &refHarness, &heldHarness, &coldHarness})
-                h->definition = def.def;
-            SatEVParams oldParams(from), newParams(to), refParams(to), heldParams(to), coldParams(to);
-            oldParams.bind(oldHarness);
-            newParams.bind(newHarness);
-            refParams.bind(refHarness);
-            heldParams.bind(heldHarness);
-            coldParams.bind(coldHarness);
-            CModSatEVModule before, after, reference, onHeld, cold;
-            oldHarness.attach(before, 0, 0, kRate);
-            refHarness.attach(reference, 0, 0, kRate);
+            SatEVRig before(from, 1.0, def.def), reference(to, 1.0, def.def);
             for (size_t b = 0; b < blocks; ++b)
             {
-                (void)runShaping(oldHarness, before, input(b * block, block));
-                (void)runShaping(refHarness, reference, input(b * block, block));
+                (void)before.run(input(b * block, block));
+                (void)reference.run(input(b * block, block));
             }
-            ASSERT_EQ(size_t(before.historyLength()), held);
-            newHarness.attach(after, 0, 0, kRate);
-            after.continueFrom(before);
-            EXPECT_EQ(before.historyLength(), 0) << "the history moves to the successor";
+            ASSERT_EQ(size_t(before.module.historyLength()), held);
+            SatEVRig after(to, 1.0, def.def);
+            after.module.continueFrom(before.module);
+            EXPECT_EQ(before.module.historyLength(), 0) << "the history moves to the successor";
             // The plain run over the held quarter second, in one sub-block.
-            heldHarness.attach(onHeld, 0, 0, kRate);
-            (void)runShaping(heldHarness, onHeld, input(change - held, held));
-            coldHarness.attach(cold, 0, 0, kRate);
+            SatEVRig onHeld(to, 1.0, def.def);
+            (void)onHeld.run(input(change - held, held));
+            SatEVRig cold(to, 1.0, def.def);
             const std::vector<double> x = input(change, block);
-            const std::vector<double> y = runShaping(newHarness, after, x).y;
-            const std::vector<double> r = runShaping(refHarness, reference, x).y;
-            EXPECT_EQ(y, runShaping(heldHarness, onHeld, x).y) << from.name << " to " << to.name;
-            const double warm = errorDb(y, r), fresh = errorDb(runShaping(coldHarness, cold, x).y, r);
+            const std::vector<double> y = after.run(x).y;
+            const std::vector<double> r = reference.run(x).y;
+            EXPECT_EQ(y, onHeld.run(x).y) << from.name << " to " << to.name;
+            const double warm = errorDb(y, r), fresh = errorDb(cold.run(x).y, r);
             EXPECT_LT(warm, std::min(fresh - 10.0, -30.0))
                 << from.name << " to " << to.name << ": cold " << fresh;
         }
@@ -605,35 +571,25 @@ TEST(SatEVModuleTest, TakingOverAllocatesNothing)
 {
     if (!zuntest::CAllocationProbe::available())
         GTEST_SKIP() << "no sanitizer allocation hooks";
-    ModuleHarness oldHarness, newHarness;
     OutputDefinition def("history-length", "0.25");
-    oldHarness.definition = newHarness.definition = def.def;
-    SatEVParams oldParams(kPresets[0]), newParams(kPresets[4]);
-    oldParams.bind(oldHarness);
-    newParams.bind(newHarness);
-    CModSatEVModule before, after;
-    oldHarness.attach(before, 0, 0, kRate);
-    newHarness.attach(after, 0, 0, kRate);
+    SatEVRig before(kPresets[0], 1.0, def.def), after(kPresets[4], 1.0, def.def);
     for (size_t b = 0; b < 40; ++b)
-        (void)runShaping(oldHarness, before, sine(512, 0.25, 440, kRate, b * 512));
+        (void)before.run(sine(512, 0.25, 440, kRate, b * 512));
     zuntest::CAllocationProbe probe;
-    after.continueFrom(before);
+    after.module.continueFrom(before.module);
     EXPECT_EQ(probe.largestAllocation(), 0u);
-    EXPECT_GT(after.historyLength(), 0);
+    EXPECT_GT(after.module.historyLength(), 0);
 }
 
 TEST(SatEVModuleTest, ProcessingAllocatesNothingAfterTheFirstSubBlock)
 {
     if (!zuntest::CAllocationProbe::available())
         GTEST_SKIP() << "no sanitizer allocation hooks";
-    ModuleHarness h;
-    SatEVParams p(kPresets[0]);
-    p.bind(h);
-    CModSatEVModule m;
-    h.attach(m, 0, 0, kRate);
+    SatEVRig rig(kPresets[0]);
+    CModSatEVModule& m = rig.module;
     const std::vector<double> x = sine(512, 1.0, 440, kRate);
-    (void)runShaping(h, m, x); // warm-up fills the pool's lists
-    h.main.buffer = h.fresh(x);
+    (void)rig.run(x); // warm-up fills the pool's lists
+    rig.harness.main.buffer = rig.harness.fresh(x);
     zuntest::CAllocationProbe probe;
     for (int i = 0; i < 8; ++i)
     {
@@ -643,7 +599,7 @@ TEST(SatEVModuleTest, ProcessingAllocatesNothingAfterTheFirstSubBlock)
         CAudioBufferPool::release(m.outputs[1].buffer);
     }
     EXPECT_EQ(probe.largestAllocation(), 0u);
-    CAudioBufferPool::release(h.main.buffer);
+    CAudioBufferPool::release(rig.harness.main.buffer);
 }
 
 } // namespace
@@ -659,12 +615,8 @@ TEST(SatEVModuleTest, BiasGainUpToItsRangeEndKeepsTheOutputBounded)
         SCOPED_TRACE(biasGain);
         SatEVPreset preset = kPresets[0];
         preset.biasGain = biasGain;
-        ModuleHarness h;
-        SatEVParams p(preset);
-        p.bind(h);
-        CModSatEVModule m;
-        h.attach(m, 0, 0, kRate);
-        for (double v : runShaping(h, m, std::vector<double>(512, 0.0)).y)
+        SatEVRig rig(preset);
+        for (double v : rig.run(std::vector<double>(512, 0.0)).y)
             ASSERT_LT(std::fabs(v), 1e-3);
         std::mt19937 gen(7);
         std::uniform_real_distribution<double> d(-1, 1);
@@ -673,7 +625,7 @@ TEST(SatEVModuleTest, BiasGainUpToItsRangeEndKeepsTheOutputBounded)
             std::vector<double> x(512);
             for (double& v : x)
                 v = d(gen);
-            for (double v : runShaping(h, m, x).y)
+            for (double v : rig.run(x).y)
                 ASSERT_LT(std::fabs(v), 4.0) << block;
         }
     }

@@ -320,4 +320,83 @@ TEST(AttrFieldsTest, SettersRoundingChangesAndForwardsThroughAMethod)
     EXPECT_EQ(probe.peer.name, CString("x"));
 }
 
+struct CKeyedProbe : CObject
+{
+    struct CStore
+    {
+        double values[3] = {-1.0, -1.0, -1.0};
+        int calls = 0;
+        void setValue(int slot, double v)
+        {
+            ++calls;
+            values[slot] = v;
+        }
+    };
+
+    CStore* store = nullptr;
+    int32_t slot = 0;
+};
+
+// A keyed forward hands the owner's key first, then the value as the map makes
+// it, to its own slot only; nothing while there is no store.
+TEST(AttrFieldsTest, KeyedForwardTakesTheOwnersKeyFirst)
+{
+    CClassDesc desc;
+    addForwardAttr<&CKeyedProbe::store, &CKeyedProbe::CStore::setValue, nullptr, &CKeyedProbe::slot>(desc,
+                                                                                                     "plain");
+    addForwardAttr<&CKeyedProbe::store, &CKeyedProbe::CStore::setValue, &attrFiniteOrZero,
+                   &CKeyedProbe::slot>(desc, "finite");
+    CKeyedProbe probe;
+    EXPECT_EQ(setOn(desc, probe, "plain", "2.5"), nullptr);
+    CKeyedProbe::CStore store;
+    probe.store = &store;
+    EXPECT_EQ(store.calls, 0);
+    probe.slot = 2;
+    EXPECT_EQ(setOn(desc, probe, "plain", "2.5"), nullptr);
+    probe.slot = 1;
+    CAttrValue inf;
+    inf.setDouble(std::numeric_limits<double>::infinity());
+    EXPECT_EQ(desc.attrSetters.find(CString("finite"))->value(&probe, inf), nullptr);
+    EXPECT_EQ(store.calls, 2);
+    EXPECT_EQ(store.values[0], -1.0);
+    EXPECT_EQ(store.values[1], 0.0);
+    EXPECT_EQ(store.values[2], 2.5);
+}
+
+struct CGuardProbe : CObject
+{
+    bool open = false;
+    int32_t level = 0;
+    int hooks = 0;
+    bool isOpen() const noexcept { return open; }
+};
+
+// A guarded field takes its value, and runs its hook, only while the guard
+// holds; a value set while it does not is dropped, not kept for later.
+TEST(AttrFieldsTest, GuardedFieldsDropValuesWhileTheGuardFails)
+{
+    CClassDesc desc;
+    addGuardedFieldAttr<&CGuardProbe::isOpen, &CGuardProbe::level>(desc, "level");
+    addGuardedFieldAttr<[](CGuardProbe& p) { return !p.open; }, &CGuardProbe::level,
+                        [](CGuardProbe& p) { ++p.hooks; }, CAttrHookWhen::kAlways,
+                        [](CAttrValue& v)
+                        {
+                            return v.getInt() * 10;
+                        }>(desc, "closed-level");
+    CGuardProbe probe;
+    EXPECT_EQ(setOn(desc, probe, "level", "4"), nullptr);
+    EXPECT_EQ(probe.level, 0);
+    probe.open = true;
+    EXPECT_EQ(probe.level, 0);
+    EXPECT_EQ(setOn(desc, probe, "level", "5"), nullptr);
+    EXPECT_EQ(probe.level, 5);
+    EXPECT_EQ(setOn(desc, probe, "closed-level", "2"), nullptr);
+    EXPECT_EQ(probe.level, 5);
+    EXPECT_EQ(probe.hooks, 0);
+    probe.open = false;
+    EXPECT_EQ(setOn(desc, probe, "closed-level", "2"), nullptr);
+    EXPECT_EQ(probe.level, 20);
+    EXPECT_EQ(probe.hooks, 1);
+}
+
 } // namespace

@@ -4,20 +4,15 @@
 // window at the same moment shows. Both ways of getting frames on screen are
 // run: the platform's expose of the dirty bounds, and the surface that takes
 // the drawn sectors at once (as the X11 surface does).
-#include "CEditorHarness.h"
+#include "HeadlessEditor.h"
 
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CError.h"
 #include "Platform/CHeadless.h"
-#include "Platform/CHeadlessSurface.h"
-#include "Platform/CPlatformView.h"
-#include "UI/Controls/Analysis/CSpectrum.h"
 #include "UI/Layout/CSectorMap.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Views/CView.h"
-#include "UI/Windows/CWindowContentView.h"
 #include "UI/Windows/CUpdateTimer.h"
-#include "UI/Windows/CWindowRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -67,23 +62,40 @@ std::string firstDifference(const CImage& a, const CImage& b)
     return "";
 }
 
+// The whole window drawn anew at this moment against what the frames left on
+// the surface: the first differing pixel, or "".
+std::string differenceFromWholeRedraw(CEditorHarness& harness, zun::CWindowRenderer& window)
+{
+    const std::vector<CImage> shown = harness.capture();
+    window.rootView()->invalidate();
+    zun::CAttrMap whole;
+    zun::platform::CSurfaceRect size;
+    window.getWindowSize(size);
+    whole["x"].setDouble(0.0);
+    whole["y"].setDouble(0.0);
+    whole["width"].setDouble(size.width);
+    whole["height"].setDouble(size.height);
+    if (zun::CError* e = window.onPaint(whole))
+    {
+        zun::deleteError(e);
+        return "the whole redraw failed";
+    }
+    const std::vector<CImage> redrawn = harness.capture();
+    if (shown.empty() || redrawn.empty())
+        return "nothing captured";
+    return firstDifference(shown[0], redrawn[0]);
+}
+
 TEST_P(DirtyRedrawTest, DirtyFramesEqualAWholeRedraw)
 {
     const DirtyCase& c = GetParam();
     CEditorHarness harness;
-    CEditorOptions options;
-    options.width = 1000;
-    options.height = 600;
-    options.scale = c.scale;
+    CEditorOptions options = editorOptions(1000, 600, c.scale);
     options.backing = c.backing;
     options.inputLevel = 0.25;
-    ASSERT_EQ(harness.open(options), "");
-    zun::CWindowRenderer* window = harness.mainRenderer();
-    ASSERT_TRUE(window && window->rootView() && window->contentView());
-    auto* surface =
-        dynamic_cast<zun::platform::CHeadlessSurface*>(&window->contentView()->platformView()->surface());
-    ASSERT_NE(surface, nullptr);
-    surface->setPresentsOnCall(c.presentsOnCall);
+    CSurfaceWindow opened;
+    ASSERT_NO_FATAL_FAILURE(openHeadless(harness, options, c.presentsOnCall, opened));
+    zun::CWindowRenderer* window = opened.window;
 
     double knobX = 0, knobY = 0, bandX = 0, bandY = 0;
     ASSERT_TRUE(harness.viewCentre("ui.main-window.meters.knobs.in-gain.knob-base", knobX, knobY));
@@ -140,21 +152,8 @@ TEST_P(DirtyRedrawTest, DirtyFramesEqualAWholeRedraw)
         const int before = window->paintCount();
         step();
         frames += window->paintCount() - before;
-        const std::vector<CImage> shown = harness.capture();
-        ASSERT_FALSE(shown.empty()) << what;
         // Everything drawn anew at the same moment (the clock does not move).
-        window->rootView()->invalidate();
-        zun::CAttrMap whole;
-        zun::platform::CSurfaceRect size;
-        window->getWindowSize(size);
-        whole["x"].setDouble(0.0);
-        whole["y"].setDouble(0.0);
-        whole["width"].setDouble(size.width);
-        whole["height"].setDouble(size.height);
-        ASSERT_EQ(window->onPaint(whole), nullptr) << what;
-        const std::vector<CImage> redrawn = harness.capture();
-        ASSERT_FALSE(redrawn.empty()) << what;
-        EXPECT_EQ(firstDifference(shown[0], redrawn[0]), "") << "after: " << what;
+        EXPECT_EQ(differenceFromWholeRedraw(harness, *window), "") << "after: " << what;
     }
     // The steps drew frames of their own, not only the whole redraws.
     EXPECT_GT(frames, 20);
@@ -165,10 +164,8 @@ TEST_P(DirtyRedrawTest, DirtyFramesEqualAWholeRedraw)
 int64_t spectrumUpdates(zun::CObject* object)
 {
     int64_t n = 0;
-    if (auto* s = dynamic_cast<zun::CSpectrum*>(object))
+    for (zun::CSpectrum* s : spectraBelow(object))
         n += s->curveUpdates();
-    for (int i = 0; i < object->childCount(); ++i)
-        n += spectrumUpdates(object->child(i));
     return n;
 }
 
@@ -176,14 +173,12 @@ int64_t spectrumUpdates(zun::CObject* object)
 // channel's stream time), so that frames taken show as a change.
 void heldFrames(zun::CObject* object, std::vector<double>& times)
 {
-    if (auto* s = dynamic_cast<zun::CSpectrum*>(object))
+    for (zun::CSpectrum* s : spectraBelow(object))
     {
         zun::CSpectrumCurve& c = s->curve(0);
         if (c.frames.count() > 0 && c.hasFrame.size() > 0 && c.hasFrame.data()[0])
             times.push_back(c.frames[0].time);
     }
-    for (int i = 0; i < object->childCount(); ++i)
-        heldFrames(object->child(i), times);
 }
 
 // The editor open on silence: once the meters and spectra have fallen below
@@ -196,18 +191,11 @@ TEST(SilentEditorTest, SilenceDrawsNothing)
     {
         SCOPED_TRACE(scale);
         CEditorHarness harness;
-        CEditorOptions options;
-        options.width = 1000;
-        options.height = 600;
-        options.scale = scale;
+        CEditorOptions options = editorOptions(1000, 600, scale);
         options.inputLevel = 0.0;
-        ASSERT_EQ(harness.open(options), "");
-        zun::CWindowRenderer* window = harness.mainRenderer();
-        ASSERT_TRUE(window && window->rootView() && window->contentView() && window->sectorMap());
-        auto* surface =
-            dynamic_cast<zun::platform::CHeadlessSurface*>(&window->contentView()->platformView()->surface());
-        ASSERT_NE(surface, nullptr);
-        surface->setPresentsOnCall(true);
+        CSurfaceWindow opened;
+        ASSERT_NO_FATAL_FAILURE(openHeadless(harness, options, true, opened));
+        zun::CWindowRenderer* window = opened.window;
         harness.processBlocks(12 * 240);
         harness.tick(240);
         // The meters' release and the rulers that follow them may still be
@@ -260,30 +248,6 @@ class PointerMoveRedrawTest : public testing::TestWithParam<PointerCase>
 {
 };
 
-// The whole window drawn anew at this moment against what the frames left on
-// the surface: the first differing pixel, or "".
-std::string differenceFromWholeRedraw(CEditorHarness& harness, zun::CWindowRenderer& window)
-{
-    const std::vector<CImage> shown = harness.capture();
-    window.rootView()->invalidate();
-    zun::CAttrMap whole;
-    zun::platform::CSurfaceRect size;
-    window.getWindowSize(size);
-    whole["x"].setDouble(0.0);
-    whole["y"].setDouble(0.0);
-    whole["width"].setDouble(size.width);
-    whole["height"].setDouble(size.height);
-    if (zun::CError* e = window.onPaint(whole))
-    {
-        zun::deleteError(e);
-        return "the whole redraw failed";
-    }
-    const std::vector<CImage> redrawn = harness.capture();
-    if (shown.empty() || redrawn.empty())
-        return "nothing captured";
-    return firstDifference(shown[0], redrawn[0]);
-}
-
 // The spectra hold what the noise left (no block comes while the pointer
 // moves, so that only the pointer changes the picture). A move over the plot
 // with no band under it changes the frequency and gain read-out in the plot's
@@ -298,19 +262,13 @@ TEST_P(PointerMoveRedrawTest, AMoveRedrawsOnlyTheReadoutAndTheCrosshair)
 {
     const PointerCase& c = GetParam();
     CEditorHarness harness;
-    CEditorOptions options;
-    options.width = c.width;
-    options.height = c.height;
-    options.scale = c.scale;
+    CEditorOptions options = editorOptions(c.width, c.height, c.scale);
     options.inputLevel = 0.25;
-    ASSERT_EQ(harness.open(options), "");
-    zun::CWindowRenderer* window = harness.mainRenderer();
-    ASSERT_TRUE(window && window->rootView() && window->contentView() && window->sectorMap() &&
-                window->renderTimer());
-    auto* surface =
-        dynamic_cast<zun::platform::CHeadlessSurface*>(&window->contentView()->platformView()->surface());
-    ASSERT_NE(surface, nullptr);
-    surface->setPresentsOnCall(true);
+    CSurfaceWindow opened;
+    ASSERT_NO_FATAL_FAILURE(openHeadless(harness, options, true, opened));
+    zun::CWindowRenderer* window = opened.window;
+    zun::platform::CHeadlessSurface* surface = opened.surface;
+    ASSERT_NE(window->renderTimer(), nullptr);
     auto* editor =
         dynamic_cast<zun::CView*>(harness.uiRoot()->findObject("ui.main-window.curve.plot.curve-editor"));
     auto* readout =

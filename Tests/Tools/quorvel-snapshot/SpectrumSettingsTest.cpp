@@ -1,10 +1,9 @@
 // The real editor headless: the analyser options' display settings (antialiasing,
 // smoothing, offset, "Align to 0 dB") reach every spectrum the editor shows, the
 // stored value when the editor opens and a change while it is open.
-#include "CEditorHarness.h"
+#include "HeadlessEditor.h"
 
 #include "Core/Text/CString.h"
-#include "UI/Controls/Analysis/CSpectrum.h"
 #include "UI/Params/CUIParam.h"
 
 #include <gtest/gtest.h>
@@ -18,23 +17,13 @@ using namespace zun::snapshot;
 namespace
 {
 
-void collectSpectra(zun::CObject* object, std::vector<zun::CSpectrum*>& out)
-{
-    if (auto* s = dynamic_cast<zun::CSpectrum*>(object))
-        out.push_back(s);
-    for (int i = 0; i < object->childCount(); ++i)
-        collectSpectra(object->child(i), out);
-}
-
 using Reading = std::function<int(zun::CSpectrum&)>;
 
 // Each spectrum's reading, comma-separated in tree order.
 std::string readAll(CEditorHarness& harness, const Reading& read)
 {
-    std::vector<zun::CSpectrum*> spectra;
-    collectSpectra(harness.uiRoot(), spectra);
     std::string out;
-    for (zun::CSpectrum* s : spectra)
+    for (zun::CSpectrum* s : spectraBelow(harness.uiRoot()))
         out += std::to_string(read(*s)) + ',';
     return out;
 }
@@ -42,10 +31,8 @@ std::string readAll(CEditorHarness& harness, const Reading& read)
 // What every spectrum of the editor should read.
 std::string everySpectrum(CEditorHarness& harness, int value)
 {
-    std::vector<zun::CSpectrum*> spectra;
-    collectSpectra(harness.uiRoot(), spectra);
     std::string out;
-    for (size_t i = 0; i < spectra.size(); ++i)
+    for (size_t i = 0; i < spectraBelow(harness.uiRoot()).size(); ++i)
         out += std::to_string(value) + ',';
     return out;
 }
@@ -54,8 +41,7 @@ std::string everySpectrum(CEditorHarness& harness, int value)
 // on the same bridge, here the first spectrum's own.
 void setSetting(CEditorHarness& harness, const char* param, double value)
 {
-    std::vector<zun::CSpectrum*> spectra;
-    collectSpectra(harness.uiRoot(), spectra);
+    const std::vector<zun::CSpectrum*> spectra = spectraBelow(harness.uiRoot());
     ASSERT_FALSE(spectra.empty());
     auto* p = dynamic_cast<zun::CUIParam*>(spectra[0]->findChild(zun::CString(param)));
     ASSERT_NE(p, nullptr) << "the spectrum has no parameter " << param;
@@ -90,10 +76,7 @@ TEST_P(SpectrumSettingsTest, ReachesEverySpectrumStoredAndChanged)
 {
     const Setting& s = GetParam();
     CEditorHarness harness;
-    CEditorOptions options;
-    options.width = 1000;
-    options.height = 600;
-    ASSERT_EQ(harness.open(options), "");
+    ASSERT_EQ(harness.open(editorOptions(1000, 600)), "");
     harness.tick(2);
 
     const std::string opened = readAll(harness, s.read);

@@ -2,6 +2,7 @@
 
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Core/Objects/CAttrFields.h"
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Text/CError.h"
 #include "UI/Controls/Analysis/CLevelMeterListener.h"
@@ -95,6 +96,7 @@ CFilterResponse::~CFilterResponse()
 void CFilterResponse::initHandlerTable(CClassDesc& desc)
 {
     CObject::initHandlerTable(desc);
+    addFieldAttr<&CFilterResponse::m_inactiveTimeout>(desc, "inactive-timeout");
     desc.addEvent<CFilterResponse, &CFilterResponse::onSampleRateChange>("sample-rate-change");
 }
 
@@ -111,7 +113,6 @@ CError* CFilterResponse::init()
     m_genArray.isRequired = true;
     m_genArrayPoints.init(this, CString(), CString(), nullptr, CString("gen-array-points"));
 
-    m_inactiveTimeout = getAttrDouble("inactive-timeout");
     m_dynGenIndex = getAttrString("dyn-gen-index").isEmpty() ? -1 : getAttrInt("dyn-gen-index");
     m_filterCount = std::clamp<int32_t>(getAttrInt("filter-count"), 1, kMaxBandCurves);
     m_highFrequency = 1.0;

@@ -62,7 +62,15 @@ void CLevelMeter::initHandlerTable(CClassDesc& desc)
 {
     CLevelMeterBase::initHandlerTable(desc);
     addFieldAttr<&CLevelMeter::setDensityMode>(desc, "is-density-mode");
-    desc.addAttr<CLevelMeter, &CLevelMeter::attrIsFlat>("is-flat");
+    constexpr auto flatChanged = [](CLevelMeter& m)
+    {
+        for (CLevelMeterListener* l : m.listeners)
+            l->clearValues();
+        m.resetDensity();
+        if (m.state() > 2)
+            m.layoutChanged = true;
+    };
+    addFieldAttrHook<&CLevelMeter::isFlat, flatChanged, CAttrHookWhen::kOnChange>(desc, "is-flat");
     desc.addEvent<CLevelMeter, &CLevelMeter::onMinMaxUpdate>("min-max-update");
     desc.addEventWithArgs<CLevelMeter, &CLevelMeter::onShowRulerChannels>("show-ruler-channels");
 }
@@ -229,20 +237,6 @@ void CLevelMeter::setDensityMode(bool on)
     for (CLevelMeterListener* l : listeners)
         l->clearValues();
     resetDensity();
-}
-
-CError* CLevelMeter::attrIsFlat(CAttrValue& value)
-{
-    const bool on = value.getBool();
-    if (on == isFlat)
-        return nullptr;
-    isFlat = on;
-    for (CLevelMeterListener* l : listeners)
-        l->clearValues();
-    resetDensity();
-    if (state() > 2)
-        layoutChanged = true;
-    return nullptr;
 }
 
 CError* CLevelMeter::onMinMaxUpdate()

@@ -106,7 +106,6 @@ public:
     void addThresholdMark(int32_t bar);
 
     // \name Attributes and events
-    [[nodiscard]] virtual CError* attrIsFlat(CAttrValue& value);
     [[nodiscard]] virtual CError* onMinMaxUpdate();
     [[nodiscard]] virtual CError* onShowRulerChannels(CAttrMap& args);
     void setDensityMode(bool on);

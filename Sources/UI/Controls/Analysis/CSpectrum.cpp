@@ -134,7 +134,14 @@ void CSpectrum::initHandlerTable(CClassDesc& desc)
                          s.resolveCurveColor();
                          s.invalidate();
                      }>(desc, "color-index");
-    desc.addAttr<CSpectrum, &CSpectrum::attrIsFilled>("is-filled");
+    // Taken only by an imported spectrum that fills as the import says; a
+    // value that is no boolean reads as false.
+    addGuardedFieldAttr<[](CSpectrum& s) { return s.m_isImported && s.m_isImportFilling; },
+                        &CSpectrum::m_isFilled, &CSpectrum::invalidate, CAttrHookWhen::kAlways,
+                        [](CAttrValue& v)
+                        {
+                            return isBool(v) && v.getBool();
+                        }>(desc, "is-filled");
     desc.addAttr<CSpectrum, &CSpectrum::attrIsImportSpectrumFilling>("is-import-spectrum-filling");
     desc.addAttr<CSpectrum, &CSpectrum::attrGainShift>("gain-shift");
     addFieldAttr<&CSpectrum::m_isSecondary>(desc, "is-secondary");
@@ -302,15 +309,6 @@ void CSpectrum::resolveCurveColor()
 }
 
 // \name Attributes
-
-CError* CSpectrum::attrIsFilled(CAttrValue& value)
-{
-    if (!m_isImported || !m_isImportFilling)
-        return nullptr;
-    m_isFilled = isBool(value) && value.getBool();
-    invalidate();
-    return nullptr;
-}
 
 CError* CSpectrum::attrIsImportSpectrumFilling(CAttrValue& value)
 {

@@ -142,7 +142,6 @@ public:
     const CAudioVizDataSpectrum* getStaticFrame() const;
 
     // \name Attributes and events
-    [[nodiscard]] virtual CError* attrIsFilled(CAttrValue& value);
     [[nodiscard]] virtual CError* attrIsImportSpectrumFilling(CAttrValue& value);
     [[nodiscard]] virtual CError* attrGainShift(CAttrValue& value);
     [[nodiscard]] virtual CError* onAudioChannelListUpdate();

@@ -81,25 +81,32 @@ void CControlSurfaceLayer::initHandlerTable(CClassDesc& desc)
                         l.m_surface->setLayerColorSwatch(l.m_layerIndex, swatch);
                     return nullptr;
                 }>(desc, "color-swatch");
-    desc.addAttr<L, &L::attrFreeformDrawingDistanceThreshold>("freeform-drawing-distance-threshold");
-    desc.addAttr<L, &L::attrFreeformDrawingPointCount>("freeform-drawing-point-count");
+    // Kept by the surface, for this layer.
+    using S = CControlSurface;
+    constexpr auto layer = &L::m_layerIndex;
+    addForwardAttr<&L::m_surface, &S::setLayerFreeformThreshold, nullptr, layer>(
+        desc, "freeform-drawing-distance-threshold");
+    addForwardAttr<&L::m_surface, &S::setLayerFreeformPointCount,
+                   [](CAttrValue& v) { return uint32_t(v.getInt()); }, layer>(desc,
+                                                                              "freeform-drawing-point-count");
     addFieldAttrHook<&L::m_isBalanced, rebuild, CAttrHookWhen::kOnChange>(desc, "is-balanced");
-    desc.addAttr<L, &L::attrIsDragSegments>("is-drag-segments");
-    desc.addAttr<L, &L::attrIsEditable>("is-editable");
+    addForwardAttr<&L::m_surface, &S::setLayerDragSegments, nullptr, layer>(desc, "is-drag-segments");
+    addForwardAttr<&L::m_surface, &S::setLayerEditable, nullptr, layer>(desc, "is-editable");
     addFieldAttrHook<attrMember<&L::m_pointDefaults, &P::isFixedX>, rebuild, CAttrHookWhen::kOnChange>(
         desc, "is-fixed-x");
     addFieldAttrHook<attrMember<&L::m_pointDefaults, &P::isFixedY>, rebuild, CAttrHookWhen::kOnChange>(
         desc, "is-fixed-y");
-    desc.addAttr<L, &L::attrIsSorted>("is-sorted");
+    addForwardAttr<&L::m_surface, &S::setLayerSorted, nullptr, layer>(desc, "is-sorted");
     addFieldAttrHook<&L::m_isVertical, [](L& l)
                      {
                          if (l.m_surface)
                              l.m_surface->setLayerVertical(l.m_layerIndex, l.m_isVertical);
                      }>(desc, "is-vertical");
-    desc.addAttr<L, &L::attrIsHidden>("is-hidden");
+    addForwardAttr<&L::m_surface, &S::setLayerVisible, [](CAttrValue& v) { return !v.getBool(); }, layer>(
+        desc, "is-hidden");
     addForwardAttr<&L::record, &CControlSurfaceLayerData::linkedLayer>(desc, "linked-layer");
     desc.addAttr<L, &L::attrKind>("kind");
-    desc.addAttr<L, &L::attrMinDistance>("min-distance");
+    addForwardAttr<&L::m_surface, &S::setLayerMinDistance, &attrFiniteOrZero, layer>(desc, "min-distance");
     addHookAttr<[](L& l)
                 {
                     return l.bindMinMax("min-max-x", 0);
@@ -281,62 +288,12 @@ CError* CControlSurfaceLayer::attrBasePointNum(CAttrValue& v)
     return rebuildIf(changed);
 }
 
-CError* CControlSurfaceLayer::attrFreeformDrawingDistanceThreshold(CAttrValue& v)
-{
-    if (m_surface)
-        m_surface->setLayerFreeformThreshold(m_layerIndex, v.getDouble());
-    return nullptr;
-}
-
-CError* CControlSurfaceLayer::attrFreeformDrawingPointCount(CAttrValue& v)
-{
-    if (m_surface)
-        m_surface->setLayerFreeformPointCount(m_layerIndex, uint32_t(v.getInt()));
-    return nullptr;
-}
-
-CError* CControlSurfaceLayer::attrIsDragSegments(CAttrValue& v)
-{
-    if (m_surface)
-        m_surface->setLayerDragSegments(m_layerIndex, v.getBool());
-    return nullptr;
-}
-
-CError* CControlSurfaceLayer::attrIsEditable(CAttrValue& v)
-{
-    if (m_surface)
-        m_surface->setLayerEditable(m_layerIndex, v.getBool());
-    return nullptr;
-}
-
-CError* CControlSurfaceLayer::attrIsSorted(CAttrValue& v)
-{
-    if (m_surface)
-        m_surface->setLayerSorted(m_layerIndex, v.getBool());
-    return nullptr;
-}
-
-CError* CControlSurfaceLayer::attrIsHidden(CAttrValue& v)
-{
-    if (m_surface)
-        m_surface->setLayerVisible(m_layerIndex, !v.getBool());
-    return nullptr;
-}
-
 CError* CControlSurfaceLayer::attrKind(CAttrValue& v)
 {
     const int32_t kind = kindOf(v.getString(), m_pointDefaults.kind);
     const bool changed = kind != m_pointDefaults.kind;
     m_pointDefaults.kind = kind;
     return rebuildIf(changed);
-}
-
-CError* CControlSurfaceLayer::attrMinDistance(CAttrValue& v)
-{
-    const double value = v.getDouble();
-    if (m_surface)
-        m_surface->setLayerMinDistance(m_layerIndex, std::isfinite(value) ? value : 0.0);
-    return nullptr;
 }
 
 CError* CControlSurfaceLayer::bindMinMax(const char* attrName, int axis)

@@ -40,14 +40,7 @@ public:
 
     // \name Attributes
     [[nodiscard]] virtual CError* attrBasePointNum(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrFreeformDrawingDistanceThreshold(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrFreeformDrawingPointCount(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrIsDragSegments(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrIsEditable(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrIsSorted(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrIsHidden(CAttrValue& v);
     [[nodiscard]] virtual CError* attrKind(CAttrValue& v);
-    [[nodiscard]] virtual CError* attrMinDistance(CAttrValue& v);
 
 private:
     CControlSurfaceLayerData* record() const noexcept;

@@ -33,8 +33,16 @@ void CCaption::initHandlerTable(CClassDesc& desc)
                      {
                          return uint32_t(alignmentOf(v.getString(), "bottom"));
                      }>(desc, "text-alignment-v");
-    desc.addAttr<C, &C::attrTextColor>("text-color");
-    desc.addAttr<C, &C::attrTitle>("title");
+    addFieldAttrHook<&C::setTextColor, repaint>(desc, "text-color");
+    addFieldAttrHook<attrMember<&C::m_text, &CCaptionText::text>,
+                     [](C& c) -> CError*
+                     {
+                         if (CError* e = c.updateCompactSize())
+                             return e;
+                         c.invalidate();
+                         return c.sendEvent(CString("title-changed"), false);
+                     },
+                     kOnChange>(desc, "title");
 }
 
 CError* CCaption::init()
@@ -101,27 +109,6 @@ CError* CCaption::attrFontName(CAttrValue& value)
     if (CError* e = updateCompactSize())
         return passError(e, getFullName());
     invalidate();
-    return nullptr;
-}
-
-CError* CCaption::attrTextColor(CAttrValue& value)
-{
-    setColorEntry(0, value.getString());
-    invalidate();
-    return nullptr;
-}
-
-CError* CCaption::attrTitle(CAttrValue& value)
-{
-    const CString text = value.getString();
-    if (text == m_text.text)
-        return nullptr;
-    m_text.text = text;
-    if (CError* e = updateCompactSize())
-        return passError(e, getFullName());
-    invalidate();
-    if (CError* e = sendEvent(CString("title-changed"), false))
-        return passError(e, getFullName());
     return nullptr;
 }
 

@@ -31,8 +31,6 @@ public:
     void draw(CSector& sector) override;
 
     [[nodiscard]] virtual CError* attrFontName(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrTextColor(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrTitle(CAttrValue& value);
     // The width as measured; the height rounded up to a whole pixel.
     [[nodiscard]] CError* updateCompactSize() override;
 
@@ -43,6 +41,8 @@ public:
 
 private:
     void setColorEntry(int32_t index, const CString& name);
+    // The "text-color" attribute's colour name, entry 0.
+    void setTextColor(const CString& name) { setColorEntry(0, name); }
 
     CCaptionText m_text;
 };

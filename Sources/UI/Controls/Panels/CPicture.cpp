@@ -1,10 +1,22 @@
 #include "UI/Controls/Panels/CPicture.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Views/ViewAlignment.h"
 
 namespace zun
 {
+
+void CPicture::initHandlerTable(CClassDesc& desc)
+{
+    CView::initHandlerTable(desc);
+    constexpr auto repaint = [](CPicture& p)
+    {
+        p.invalidate();
+    };
+    addFieldAttrHook<&CPicture::m_isTilingX, repaint, CAttrHookWhen::kOnChange>(desc, "is-tiling-x");
+    addFieldAttrHook<&CPicture::m_isTilingY, repaint, CAttrHookWhen::kOnChange>(desc, "is-tiling-y");
+}
 
 CError* CPicture::init()
 {
@@ -16,8 +28,6 @@ CError* CPicture::init()
     m_cropLeft = m_cropTop = m_cropRight = m_cropBottom = 0.0;
     const CString& crop = getAttrString("crop");
     m_hasCrop = !(crop == "0");
-    m_isTilingX = getAttrBool("is-tiling-x");
-    m_isTilingY = getAttrBool("is-tiling-y");
     if (m_hasCrop)
     {
         parseBorder(crop, m_cropLeft, m_cropTop, m_cropRight, m_cropBottom, false, true);

@@ -18,6 +18,7 @@ public:
     CPicture() noexcept = default;
     ~CPicture() override = default;
 
+    static void initHandlerTable(CClassDesc& desc);
     [[nodiscard]] CError* init() override;
     [[nodiscard]] CError* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
     bool prepareDraw() override;

@@ -1,6 +1,7 @@
 #include "UI/Controls/Panels/CSpotlightBase.h"
 #include "Core/Tools/Numbers.h"
 
+#include "Core/Objects/CAttrFields.h"
 #include "Other/Graphics/CColor.h"
 #include "Other/Graphics/CLinearBitmap.h"
 #include "UI/Controls/Panels/PanelsPalette_p.h"
@@ -21,6 +22,18 @@ constexpr double kTailFactor = 0.0017196962734455372;
 
 } // namespace
 
+void CSpotlightBase::initHandlerTable(CClassDesc& desc)
+{
+    CView::initHandlerTable(desc);
+    addFieldAttrHook<&CSpotlightBase::m_useWindowSizeCenter,
+                     [](CSpotlightBase& s)
+                     {
+                         s.m_geometryDirty = true;
+                         s.invalidate();
+                     },
+                     CAttrHookWhen::kOnChange>(desc, "use-window-size-center");
+}
+
 CError* CSpotlightBase::init()
 {
     if (CError* e = CView::init())
@@ -33,7 +46,6 @@ CError* CSpotlightBase::init()
     m_brightness = getAttrDouble("brightness");
     CViewPalette* palette = paletteOfView(*this);
     m_color = palette ? palette->getColor(getAttrString("color"), 0.0) : nullptr;
-    m_useWindowSizeCenter = getAttrBool("use-window-size-center");
     return nullptr;
 }
 

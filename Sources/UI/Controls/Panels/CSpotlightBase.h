@@ -23,6 +23,7 @@ public:
     CSpotlightBase() noexcept = default;
     ~CSpotlightBase() override = default;
 
+    static void initHandlerTable(CClassDesc& desc);
     [[nodiscard]] CError* init() override;
     [[nodiscard]] CError* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
     bool prepareDraw() override;

@@ -18,7 +18,7 @@ CKnobLabels::~CKnobLabels()
 
 void CKnobLabels::initHandlerTable(CClassDesc& desc)
 {
-    CView::initHandlerTable(desc);
+    CPicture::initHandlerTable(desc);
     addFieldAttr<&CKnobLabels::m_labelRadius>(desc, "label-radius");
     addFieldAttr<&CKnobLabels::m_useSmallCircles>(desc, "use-small-circles");
     desc.addEvent<CKnobLabels, &CKnobLabels::onScaleValuesChange>("scale-values-change");

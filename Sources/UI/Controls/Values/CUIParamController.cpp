@@ -50,7 +50,9 @@ void CUIParamController::initHandlerTable(CClassDesc& desc)
     addFieldAttr<&C::m_isAxisZero>(desc, "is-axis-zero");
     addFieldAttr<&C::m_isParamMinMaxEnabled>(desc, "is-param-min-max-enabled");
     addFieldAttr<&C::m_isVertical>(desc, "is-vertical");
-    desc.addAttr<C, &C::attrUpdateFps>("update-fps");
+    // A controller inside a curve editor is driven by the editor's timer.
+    addGuardedFieldAttr<[](C& c) { return c.m_controlSurface == nullptr; }, &C::setUpdateFps>(desc,
+                                                                                              "update-fps");
     addFieldAttr<&C::m_useFirstElementReset>(desc, "use-first-element-reset");
     desc.addEventWithArgs<C, &C::onAdvanceScale>("advance-scale");
     desc.addEventWithArgs<C, &C::onAdvanceShift>("advance-shift");
@@ -467,13 +469,6 @@ void CUIParamController::addToChangeGroup(CUIParam* param)
 }
 
 // \name Update timer
-
-CError* CUIParamController::attrUpdateFps(CAttrValue& value)
-{
-    if (m_controlSurface)
-        return nullptr;
-    return passError(setUpdateFps(value.getInt()), getFullName());
-}
 
 CError* CUIParamController::setUpdateFps(int32_t fps)
 {

@@ -43,7 +43,6 @@ public:
     [[nodiscard]] CError* init() override;
 
     // \name Attributes and events
-    [[nodiscard]] virtual CError* attrUpdateFps(CAttrValue& value);
     [[nodiscard]] virtual CError* onAdvanceScale(CAttrMap& args);
     [[nodiscard]] virtual CError* onAdvanceShift(CAttrMap& args);
     [[nodiscard]] virtual CError* onFinishScale();

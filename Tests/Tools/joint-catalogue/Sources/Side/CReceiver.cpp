@@ -20,6 +20,12 @@ void CReceiver::initHandlerTable(CClassDesc& desc)
     addFieldAttrHook<&R::m_width, &R::relayout, CAttrHookWhen::kOnChange>(desc, "width");
     addHookAttr<&R::relayout>(desc, "style");
     addForwardAttr<&R::m_peer, &CPeer::setDepth>(desc, "depth");
+    addGuardedFieldAttr<&R::isReady, &R::m_gain>(desc, "guarded-gain");
+    // A comparison inside a lambda among the template arguments.
+    addFieldAttr<&R::m_gain, [](CAttrValue& v)
+                 {
+                     return v.getDouble() >= 1.0 ? 1.0 : 0.0;
+                 }>(desc, "limit");
 }
 
 // A helper that passes its parameter on is seen at its calls.
