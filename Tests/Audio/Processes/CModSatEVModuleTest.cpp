@@ -106,12 +106,18 @@ Shaped runShaping(ModuleHarness& h, CModSatEVModule& m, const std::vector<double
     return r;
 }
 
-// A shaping module on a harness of its own, bound to a preset's values (and a
-// definition object when one is given) and attached at the test rate.
+// A shaping module on a harness of its own (or on one the caller keeps), bound
+// to a preset's values (and a definition object when one is given) and attached
+// at the test rate. A take-over swaps two modules' pooled history, so the rigs
+// of a take-over run on harnesses declared before them: both modules then go
+// before either pool does.
 struct SatEVRig
 {
-    explicit SatEVRig(const SatEVPreset& preset, double drive = 1.0, CObject* definition = nullptr)
-        : params(preset, drive)
+    explicit SatEVRig(const SatEVPreset& preset, double drive = 1.0, CObject* definition = nullptr,
+                      ModuleHarness* on = nullptr)
+        : owned(on ? nullptr : std::make_unique<ModuleHarness>())
+        , harness(on ? *on : *owned)
+        , params(preset, drive)
     {
         harness.definition = definition;
         params.bind(harness);
@@ -122,7 +128,8 @@ struct SatEVRig
 
     Shaped run(const std::vector<double>& x) { return runShaping(harness, module, x); }
 
-    ModuleHarness harness;
+    std::unique_ptr<ModuleHarness> owned;
+    ModuleHarness& harness;
     SatEVParams params;
     CModSatEVModule module;
 };
@@ -541,14 +548,15 @@ TEST(SatEVModuleTest, TakingOverFromOtherValuesStartsOnTheNewSteadyOutput)
         {
             if (&from == &to)
                 continue;
-            SatEVRig before(from, 1.0, def.def), reference(to, 1.0, def.def);
+            ModuleHarness beforeHarness, afterHarness;
+            SatEVRig before(from, 1.0, def.def, &beforeHarness), reference(to, 1.0, def.def);
             for (size_t b = 0; b < blocks; ++b)
             {
                 (void)before.run(input(b * block, block));
                 (void)reference.run(input(b * block, block));
             }
             ASSERT_EQ(size_t(before.module.historyLength()), held);
-            SatEVRig after(to, 1.0, def.def);
+            SatEVRig after(to, 1.0, def.def, &afterHarness);
             after.module.continueFrom(before.module);
             EXPECT_EQ(before.module.historyLength(), 0) << "the history moves to the successor";
             // The plain run over the held quarter second, in one sub-block.
@@ -572,7 +580,9 @@ TEST(SatEVModuleTest, TakingOverAllocatesNothing)
     if (!zuntest::CAllocationProbe::available())
         GTEST_SKIP() << "no sanitizer allocation hooks";
     OutputDefinition def("history-length", "0.25");
-    SatEVRig before(kPresets[0], 1.0, def.def), after(kPresets[4], 1.0, def.def);
+    ModuleHarness beforeHarness, afterHarness;
+    SatEVRig before(kPresets[0], 1.0, def.def, &beforeHarness),
+        after(kPresets[4], 1.0, def.def, &afterHarness);
     for (size_t b = 0; b < 40; ++b)
         (void)before.run(sine(512, 0.25, 440, kRate, b * 512));
     zuntest::CAllocationProbe probe;
