@@ -119,6 +119,20 @@ bool sameChannels(CFilterTerminal* a, CFilterTerminal* b) noexcept
     return true;
 }
 
+// Whether every module of the terminal only hands its input on in this
+// sub-block, its sections having run in an earlier band's pass. Each channel
+// alone: a channel whose chain took another shape runs its own sections.
+bool passesOn(CFilterTerminal* t) noexcept
+{
+    const CArray<CAudioModule*>& modules = t->runList();
+    if (modules.count() == 0)
+        return false;
+    for (CAudioModule* m : modules)
+        if (!static_cast<CModFilterIIRModule*>(m)->ranInRun())
+            return false;
+    return true;
+}
+
 // The place a spare is made for: the instance and how many columns it has.
 int64_t spareKey(int32_t instance, int32_t columns) noexcept
 {
@@ -1582,6 +1596,7 @@ bool CAudioProcessStack::prepareBand(CAudioProcessBase* band, CAudioProcessBase*
         return false;
     CPreparedBand b;
     b.terminal = t;
+    b.filter = typeid(*t) == typeid(CFilterTerminal);
     b.terminalSerial = t->changeSerial();
     b.tap = route->format;
     b.port = route->port;
@@ -1625,7 +1640,13 @@ bool CAudioProcessStack::runPrepared(CAudioProcessBase* band, const CPreparedBan
         d->buffer = block;
     }
     band->releaseInputs();
-    t->processStraight(length, b.out, b.onto);
+    if (b.filter && passesOn(static_cast<CFilterTerminal*>(t)))
+    {
+        t->passStraight(length, b.out, b.onto);
+        ++m_passedSteps;
+    }
+    else
+        t->processStraight(length, b.out, b.onto);
     return true;
 }
 

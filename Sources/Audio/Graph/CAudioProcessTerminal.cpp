@@ -811,6 +811,41 @@ void CAudioProcessTerminalBase::processStraight(uint32_t length, CAudioChannelFo
         f->releaseBuffers();
 }
 
+void CAudioProcessTerminalBase::passStraight(uint32_t length, CAudioChannelFormat* format,
+                                             CAudioChannelDesc* const* descs) noexcept
+{
+    blockLength = length;
+    const int count = m_runList.count();
+    if (count > 0)
+    {
+        refreshModuleBuffers(ports());
+        for (int k = 0; k < count; ++k)
+        {
+            CAudioModule* m = m_runList[k];
+            m->blockLength = length;
+            if (!hasMainInput(*m))
+                continue;
+            // No reset to look for: a run takes only a block that ends finite
+            // (else each band runs its own sections), and that block is this
+            // module's output.
+            m->passInput(0, m->inputs[0]);
+        }
+        format->publish(length, currentPass());
+        const int n = m_outputTable.count();
+        for (int i = 0; i < n; ++i)
+        {
+            CAudioOutputRecord* r = m_outputTable[i];
+            double* b = r->buffer;
+            r->buffer = nullptr;
+            if (!b)
+                continue;
+            handOver(descs[i], b);
+        }
+    }
+    for (CAudioChannelFormat* f : m_inputList)
+        f->releaseBuffers();
+}
+
 void CAudioProcessTerminalBase::reset() noexcept
 {
     CAudioProcessBase::reset();

@@ -98,6 +98,10 @@ public:
     // same as processSettled, without working out where each block goes.
     void processStraight(uint32_t length, CAudioChannelFormat* format,
                          CAudioChannelDesc* const* descs) noexcept;
+    // processStraight where every module of the run list only hands its input
+    // on in this sub-block, its sections having run in an earlier module's
+    // pass (the caller knows so): the same hand-ons without the modules' calls.
+    void passStraight(uint32_t length, CAudioChannelFormat* format, CAudioChannelDesc* const* descs) noexcept;
     // A new module of the terminal's type, not set up.
     [[nodiscard]] virtual CAudioModule* createModule() = 0;
 
