@@ -1596,7 +1596,6 @@ bool CAudioProcessStack::prepareBand(CAudioProcessBase* band, CAudioProcessBase*
         return false;
     CPreparedBand b;
     b.terminal = t;
-    b.filter = typeid(*t) == typeid(CFilterTerminal);
     b.terminalSerial = t->changeSerial();
     b.tap = route->format;
     b.port = route->port;
@@ -1606,6 +1605,7 @@ bool CAudioProcessStack::prepareBand(CAudioProcessBase* band, CAudioProcessBase*
     b.records = t->straightOutputs(&b.out, b.onto, CAudioProcessPort::kMaxChannels);
     if (b.records < 0)
         return false;
+    b.passes = typeid(*t) == typeid(CFilterTerminal) && t->passSources(b.tap, b.into, b.channels, b.from);
     m_prepared.add(b);
     return true;
 }
@@ -1628,6 +1628,23 @@ bool CAudioProcessStack::runPrepared(CAudioProcessBase* band, const CPreparedBan
     }
     band->blockLength = length;
     b.tap->publish(length, now);
+    // Sections that ran in an earlier band's pass: each block goes on as the
+    // band's modules would hand it on, past the terminal's tap. Taken before
+    // the band lets its input go, in the full step's order.
+    if (b.passes && passesOn(static_cast<CFilterTerminal*>(t)))
+    {
+        double* blocks[CAudioProcessPort::kMaxChannels];
+        for (int32_t i = 0; i < b.records; ++i)
+        {
+            blocks[i] = b.port->buffer(int(b.from[i]));
+            if (blocks[i])
+                CAudioBufferPool::retain(blocks[i]);
+        }
+        band->releaseInputs();
+        t->passOn(length, b.out, b.onto, blocks);
+        ++m_passedSteps;
+        return true;
+    }
     for (uint32_t k = 0; k < b.channels; ++k)
     {
         double* block = b.port->buffer(int(k));
@@ -1640,13 +1657,7 @@ bool CAudioProcessStack::runPrepared(CAudioProcessBase* band, const CPreparedBan
         d->buffer = block;
     }
     band->releaseInputs();
-    if (b.filter && passesOn(static_cast<CFilterTerminal*>(t)))
-    {
-        t->passStraight(length, b.out, b.onto);
-        ++m_passedSteps;
-    }
-    else
-        t->processStraight(length, b.out, b.onto);
+    t->processStraight(length, b.out, b.onto);
     return true;
 }
 

@@ -175,7 +175,8 @@ public:
     // change, a crossfade) runs the band as before and has its step made again.
     int64_t preparedSteps() const noexcept { return m_preparedSteps; }
     // Of those, the steps of bands whose sections all ran in an earlier band's
-    // pass: the terminal hands its input on without its modules' calls.
+    // pass: each input block goes on to its noted place, past the terminal's
+    // tap and modules.
     int64_t passedSteps() const noexcept { return m_passedSteps; }
     // The instance count wanted for a group (rounded, clamped to 0..kMaxInstances).
     int32_t wantedInstances(int32_t group) const noexcept;
@@ -354,7 +355,10 @@ private:
         uint32_t channels;
         int32_t records;
         CAudioChannelFormat* out;
-        bool filter; // a filter terminal, whose modules may pass on in a run
+        // A filter terminal whose modules may pass on in a run, each record's
+        // block from channel from[i].
+        bool passes;
+        uint8_t from[CAudioProcessPort::kMaxChannels];
         CAudioChannelDesc* into[CAudioProcessPort::kMaxChannels];
         CAudioChannelDesc* onto[CAudioProcessPort::kMaxChannels];
     };

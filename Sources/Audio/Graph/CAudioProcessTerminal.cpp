@@ -811,39 +811,45 @@ void CAudioProcessTerminalBase::processStraight(uint32_t length, CAudioChannelFo
         f->releaseBuffers();
 }
 
-void CAudioProcessTerminalBase::passStraight(uint32_t length, CAudioChannelFormat* format,
-                                             CAudioChannelDesc* const* descs) noexcept
+bool CAudioProcessTerminalBase::passSources(const CAudioChannelFormat* tap, CAudioChannelDesc* const* into,
+                                            uint32_t channels, uint8_t* from) const noexcept
+{
+    if (m_inputList.count() != 1 || m_inputList[0] != tap || m_outputTable.count() != m_runList.count())
+        return false;
+    for (int i = 0; i < m_outputTable.count(); ++i)
+    {
+        const CAudioModule* m = m_runList[i];
+        if (m->outputCount != 1 || &m->outputs[0] != m_outputTable[i] || m->inputCount == 0 || !m->inputs[0])
+            return false;
+        int found = -1;
+        for (const CAudioProcessPort* p : ports())
+            for (uint32_t kk = 0; kk < p->channelCount; ++kk)
+                if (&p->moduleInputs[kk] == m->inputs[0])
+                    for (uint32_t k = 0; k < channels; ++k)
+                        if (into[k] && p->channels[kk] == &into[k]->buffer)
+                            found = int(k);
+        if (found < 0)
+            return false;
+        from[i] = uint8_t(found);
+    }
+    return true;
+}
+
+void CAudioProcessTerminalBase::passOn(uint32_t length, CAudioChannelFormat* format,
+                                       CAudioChannelDesc* const* descs, double* const* blocks) noexcept
 {
     blockLength = length;
     const int count = m_runList.count();
-    if (count > 0)
-    {
-        refreshModuleBuffers(ports());
-        for (int k = 0; k < count; ++k)
-        {
-            CAudioModule* m = m_runList[k];
-            m->blockLength = length;
-            if (!hasMainInput(*m))
-                continue;
-            // No reset to look for: a run takes only a block that ends finite
-            // (else each band runs its own sections), and that block is this
-            // module's output.
-            m->passInput(0, m->inputs[0]);
-        }
-        format->publish(length, currentPass());
-        const int n = m_outputTable.count();
-        for (int i = 0; i < n; ++i)
-        {
-            CAudioOutputRecord* r = m_outputTable[i];
-            double* b = r->buffer;
-            r->buffer = nullptr;
-            if (!b)
-                continue;
+    if (count == 0)
+        return;
+    for (CAudioModule* m : m_runList)
+        m->blockLength = length;
+    // No reset to look for: a run takes only a block that ends finite (else
+    // each band runs its own sections), and that block is each module's output.
+    format->publish(length, currentPass());
+    for (int i = 0; i < m_outputTable.count(); ++i)
+        if (double* b = blocks[i])
             handOver(descs[i], b);
-        }
-    }
-    for (CAudioChannelFormat* f : m_inputList)
-        f->releaseBuffers();
 }
 
 void CAudioProcessTerminalBase::reset() noexcept
