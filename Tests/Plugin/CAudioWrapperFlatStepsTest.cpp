@@ -112,6 +112,11 @@ struct Case
     int blocks = 60;
     // Whether some band is one terminal, which runs as a prepared step.
     bool prepares = true;
+    // Whether some such band only hands on what an earlier band's pass made
+    // (its sections ran in a run of bands).
+    bool passes = false;
+    // A NaN and infinities from the host, one on a block's last sample.
+    bool nonFinite = false;
 };
 
 struct Result
@@ -119,6 +124,7 @@ struct Result
     std::vector<std::vector<double>> y;
     int64_t settledSteps = 0;
     int64_t preparedSteps = 0;
+    int64_t passedSteps = 0;
     // Terminals that containers ran settled, in every container.
     int64_t settledChildren = 0;
     // What the stages in the graph at the end ran settled, by kind.
@@ -167,11 +173,19 @@ protected:
                 x[ch][i] =
                     swell * std::sin(2 * kPi * (180 + 270 * double(ch)) * double(i) / 48000) + 0.1 * d(gen);
             }
+        if (c.nonFinite)
+        {
+            const size_t b = size_t(c.blockSize);
+            x[0][n / 4 + b - 1 - (n / 4) % b] = std::nan("");
+            x[1][n / 2 + 5] = HUGE_VAL;
+            x[0][3 * n / 4 + b - 1 - (3 * n / 4) % b] = -HUGE_VAL;
+        }
         r.y.assign(x.size(), std::vector<double>(n));
         CAudioProcessStack* const first = findStack(w->mainProcess());
         EXPECT_NE(first, nullptr);
         const int64_t before = first ? first->settledSteps() : 0;
         const int64_t preparedBefore = first ? first->preparedSteps() : 0;
+        const int64_t passedBefore = first ? first->passedSteps() : 0;
         for (int b = 0; b < c.blocks; ++b)
         {
             if (c.step)
@@ -183,6 +197,7 @@ protected:
         CAudioProcessStack* const last = findStack(w->mainProcess());
         r.settledSteps = last ? last->settledSteps() - (last == first ? before : 0) : 0;
         r.preparedSteps = last ? last->preparedSteps() - (last == first ? preparedBefore : 0) : 0;
+        r.passedSteps = last ? last->passedSteps() - (last == first ? passedBefore : 0) : 0;
         r.settledChildren = CAudioProcess::settledChildRuns() - childrenBefore;
         addStageRuns(w->mainProcess(), r.stages);
         return r;
@@ -224,6 +239,9 @@ TEST_P(FlatStepsTest, PreparedStepsEqualProcessByProcessBitForBit)
     EXPECT_EQ(byProcess.preparedSteps, 0);
     if (c.prepares)
         EXPECT_GT(prepared.preparedSteps, 0) << "no band ran as a prepared step";
+    if (c.passes)
+        EXPECT_GT(prepared.passedSteps, 0) << "no band handed on a run's output as a prepared step";
+    EXPECT_LE(prepared.passedSteps, prepared.preparedSteps);
     expectSameBits(byProcess, prepared, "prepared steps");
 }
 
@@ -253,7 +271,29 @@ TEST_P(FlatStepsTest, SettledChildrenEqualChildByChildBitForBit)
 }
 
 const Case kCases[] = {
-    {"StaticBells", [](ProductInstance& w) { bells(w, 8); }, nullptr},
+    {"StaticBells", [](ProductInstance& w) { bells(w, 8); }, nullptr, 512, 60, true, true},
+    // The bands that end a block non-finite start over, in small blocks; in such
+    // a block one channel's bands may hand on a run's output while the other's
+    // run alone.
+    {"StaticBellsNonFiniteInput", [](ProductInstance& w) { bells(w, 8); }, nullptr, 32, 400, true, true,
+     true},
+    // Left and right in groups of their own, with runs of their own.
+    {"StaticChannelGroups",
+     [](ProductInstance& w)
+     {
+         setElement(w, "io-params.grouping", 0, 1, 1);
+         bells(w, 6, 0);
+         bells(w, 4, 1);
+     },
+     nullptr, 32, 300, true, true},
+    {"StaticMidSide",
+     [](ProductInstance& w)
+     {
+         setElement(w, "io-params.ms-pairs", 0, 0, 1);
+         setElement(w, "io-params.ms-pairs", 0, 1, 1);
+         bells(w, 8);
+     },
+     nullptr, 32, 300, true, true},
     // No band: only the chain's own stages, in small blocks, through the changes
     // that reach them.
     {"EmptyChainStages", [](ProductInstance&) {},
@@ -359,7 +399,7 @@ const Case kCases[] = {
          default: break;
          }
      },
-     32, 800},
+     32, 800, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FlatStepsTest, testing::ValuesIn(kCases),

@@ -119,6 +119,20 @@ bool sameChannels(CFilterTerminal* a, CFilterTerminal* b) noexcept
     return true;
 }
 
+// Whether every module of the terminal only hands its input on in this
+// sub-block, its sections having run in an earlier band's pass. Each channel
+// alone: a channel whose chain took another shape runs its own sections.
+bool passesOn(CFilterTerminal* t) noexcept
+{
+    const CArray<CAudioModule*>& modules = t->runList();
+    if (modules.count() == 0)
+        return false;
+    for (CAudioModule* m : modules)
+        if (!static_cast<CModFilterIIRModule*>(m)->ranInRun())
+            return false;
+    return true;
+}
+
 // The place a spare is made for: the instance and how many columns it has.
 int64_t spareKey(int32_t instance, int32_t columns) noexcept
 {
@@ -1591,6 +1605,7 @@ bool CAudioProcessStack::prepareBand(CAudioProcessBase* band, CAudioProcessBase*
     b.records = t->straightOutputs(&b.out, b.onto, CAudioProcessPort::kMaxChannels);
     if (b.records < 0)
         return false;
+    b.passes = typeid(*t) == typeid(CFilterTerminal) && t->passSources(b.tap, b.into, b.channels, b.from);
     m_prepared.add(b);
     return true;
 }
@@ -1613,6 +1628,23 @@ bool CAudioProcessStack::runPrepared(CAudioProcessBase* band, const CPreparedBan
     }
     band->blockLength = length;
     b.tap->publish(length, now);
+    // Sections that ran in an earlier band's pass: each block goes on as the
+    // band's modules would hand it on, past the terminal's tap. Taken before
+    // the band lets its input go, in the full step's order.
+    if (b.passes && passesOn(static_cast<CFilterTerminal*>(t)))
+    {
+        double* blocks[CAudioProcessPort::kMaxChannels];
+        for (int32_t i = 0; i < b.records; ++i)
+        {
+            blocks[i] = b.port->buffer(int(b.from[i]));
+            if (blocks[i])
+                CAudioBufferPool::retain(blocks[i]);
+        }
+        band->releaseInputs();
+        t->passOn(length, b.out, b.onto, blocks);
+        ++m_passedSteps;
+        return true;
+    }
     for (uint32_t k = 0; k < b.channels; ++k)
     {
         double* block = b.port->buffer(int(k));

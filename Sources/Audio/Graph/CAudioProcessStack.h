@@ -174,6 +174,10 @@ public:
     // looked up on the way. Anything that waits (an update, a link or format
     // change, a crossfade) runs the band as before and has its step made again.
     int64_t preparedSteps() const noexcept { return m_preparedSteps; }
+    // Of those, the steps of bands whose sections all ran in an earlier band's
+    // pass: each input block goes on to its noted place, past the terminal's
+    // tap and modules.
+    int64_t passedSteps() const noexcept { return m_passedSteps; }
     // The instance count wanted for a group (rounded, clamped to 0..kMaxInstances).
     int32_t wantedInstances(int32_t group) const noexcept;
     // The channels handed on untouched while other groups have copies.
@@ -351,11 +355,16 @@ private:
         uint32_t channels;
         int32_t records;
         CAudioChannelFormat* out;
+        // A filter terminal whose modules may pass on in a run, each record's
+        // block from channel from[i].
+        bool passes;
+        uint8_t from[CAudioProcessPort::kMaxChannels];
         CAudioChannelDesc* into[CAudioProcessPort::kMaxChannels];
         CAudioChannelDesc* onto[CAudioProcessPort::kMaxChannels];
     };
     CArray<CPreparedBand> m_prepared;
     int64_t m_preparedSteps = 0;
+    int64_t m_passedSteps = 0;
     // Notes a band's prepared step where its shape allows; false otherwise.
     bool prepareBand(CAudioProcessBase* band, CAudioProcessBase* inner) noexcept;
     // The band's sub-block from its prepared step; false, with nothing run,

@@ -811,6 +811,47 @@ void CAudioProcessTerminalBase::processStraight(uint32_t length, CAudioChannelFo
         f->releaseBuffers();
 }
 
+bool CAudioProcessTerminalBase::passSources(const CAudioChannelFormat* tap, CAudioChannelDesc* const* into,
+                                            uint32_t channels, uint8_t* from) const noexcept
+{
+    if (m_inputList.count() != 1 || m_inputList[0] != tap || m_outputTable.count() != m_runList.count())
+        return false;
+    for (int i = 0; i < m_outputTable.count(); ++i)
+    {
+        const CAudioModule* m = m_runList[i];
+        if (m->outputCount != 1 || &m->outputs[0] != m_outputTable[i] || m->inputCount == 0 || !m->inputs[0])
+            return false;
+        int found = -1;
+        for (const CAudioProcessPort* p : ports())
+            for (uint32_t kk = 0; kk < p->channelCount; ++kk)
+                if (&p->moduleInputs[kk] == m->inputs[0])
+                    for (uint32_t k = 0; k < channels; ++k)
+                        if (into[k] && p->channels[kk] == &into[k]->buffer)
+                            found = int(k);
+        if (found < 0)
+            return false;
+        from[i] = uint8_t(found);
+    }
+    return true;
+}
+
+void CAudioProcessTerminalBase::passOn(uint32_t length, CAudioChannelFormat* format,
+                                       CAudioChannelDesc* const* descs, double* const* blocks) noexcept
+{
+    blockLength = length;
+    const int count = m_runList.count();
+    if (count == 0)
+        return;
+    for (CAudioModule* m : m_runList)
+        m->blockLength = length;
+    // No reset to look for: a run takes only a block that ends finite (else
+    // each band runs its own sections), and that block is each module's output.
+    format->publish(length, currentPass());
+    for (int i = 0; i < m_outputTable.count(); ++i)
+        if (double* b = blocks[i])
+            handOver(descs[i], b);
+}
+
 void CAudioProcessTerminalBase::reset() noexcept
 {
     CAudioProcessBase::reset();

@@ -98,6 +98,18 @@ public:
     // same as processSettled, without working out where each block goes.
     void processStraight(uint32_t length, CAudioChannelFormat* format,
                          CAudioChannelDesc* const* descs) noexcept;
+    // For a terminal whose modules hand their main input on: for each output
+    // record, the channel k whose descriptor into[k] of `tap` its module reads
+    // (from[i]). False where a record's module has other outputs or reads
+    // elsewhere, or the terminal takes any input but `tap`.
+    bool passSources(const CAudioChannelFormat* tap, CAudioChannelDesc* const* into, uint32_t channels,
+                     uint8_t* from) const noexcept;
+    // processStraight where every module only hands its main input on in this
+    // sub-block, its sections having run in an earlier module's pass (the
+    // caller knows so), with each record's block given (one reference each):
+    // the same hand-ons, without the modules' calls and the tap.
+    void passOn(uint32_t length, CAudioChannelFormat* format, CAudioChannelDesc* const* descs,
+                double* const* blocks) noexcept;
     // A new module of the terminal's type, not set up.
     [[nodiscard]] virtual CAudioModule* createModule() = 0;
 

@@ -66,6 +66,9 @@ public:
         m_runDone = false;
         return done;
     }
+    // Whether an earlier module's pass ran this module's sections in this
+    // sub-block: its process() only hands its input on.
+    bool ranInRun() const noexcept { return m_runDone; }
     // Whether this module is in no run now (neither leads nor follows one).
     bool isOutsideRuns() const noexcept { return !m_runNext && !m_runFollows; }
     CModFilterIIRModule* runNext() const noexcept { return m_runNext; }
