@@ -77,6 +77,27 @@ protected:
         return out;
     }
 
+    // The pixels of the surface's window that differ from the headless reference
+    // (-1 when the server gives no image).
+    int mismatches(CX11Surface& surface, CHeadlessSurface& reference, int width, int height)
+    {
+        XImage* got = XGetImage(x.display(), Window(surface.window()), 0, 0, unsigned(width),
+                                unsigned(height), AllPlanes, ZPixmap);
+        if (!got)
+            return -1;
+        int count = 0;
+        for (int yy = 0; yy < height; ++yy)
+            for (int xx = 0; xx < width; ++xx)
+            {
+                const unsigned long p = XGetPixel(got, xx, yy);
+                const uint32_t want = reference.pixel(xx, yy);
+                const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+                count += (r | g << 8 | b << 16) != (want & 0xFFFFFF);
+            }
+        XDestroyImage(got);
+        return count;
+    }
+
     XvfbDisplay x;
     Window parent = 0;
     CManualClock clock;
@@ -152,20 +173,7 @@ TEST_F(X11SurfaceTest, DrawsLikeTheHeadlessSurface)
     }
     surface->flush();
     XSync(x.display(), False);
-    XImage* got = XGetImage(x.display(), Window(surface->window()), 0, 0, kW, kH, AllPlanes, ZPixmap);
-    ASSERT_NE(got, nullptr);
-    int mismatches = 0;
-    for (int yy = 0; yy < kH; ++yy)
-        for (int xx = 0; xx < kW; ++xx)
-        {
-            const unsigned long p = XGetPixel(got, xx, yy);
-            const uint32_t want = reference.pixel(xx, yy);
-            const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            if ((r | g << 8 | b << 16) != (want & 0xFFFFFF))
-                ++mismatches;
-        }
-    XDestroyImage(got);
-    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(mismatches(*surface, reference, kW, kH), 0);
 }
 
 // A put the server may still be reading is never written over: the next put to
@@ -195,20 +203,7 @@ TEST_F(X11SurfaceTest, OverlappingPutsTakeTheOtherImageAndWaitOnlyWhenBothAreRea
         EXPECT_EQ(surface->uploadWaits(), frame / 2) << "frame " << frame;
     }
     XSync(x.display(), False);
-    XImage* got = XGetImage(x.display(), Window(surface->window()), 0, 0, kW, kH, AllPlanes, ZPixmap);
-    ASSERT_NE(got, nullptr);
-    int mismatches = 0;
-    for (int yy = 0; yy < kH; ++yy)
-        for (int xx = 0; xx < kW; ++xx)
-        {
-            const unsigned long p = XGetPixel(got, xx, yy);
-            const uint32_t want = reference.pixel(xx, yy);
-            const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            if ((r | g << 8 | b << 16) != (want & 0xFFFFFF))
-                ++mismatches;
-        }
-    XDestroyImage(got);
-    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(mismatches(*surface, reference, kW, kH), 0);
 }
 
 // With shared memory for one image only, the surface still presents through it,
@@ -235,20 +230,7 @@ TEST_F(X11SurfaceTest, OneSharedImageWaitsAtEveryOverlappingPut)
     }
     g_segmentsLeft = -1;
     XSync(x.display(), False);
-    XImage* got = XGetImage(x.display(), Window(surface->window()), 0, 0, kW, kH, AllPlanes, ZPixmap);
-    ASSERT_NE(got, nullptr);
-    int mismatches = 0;
-    for (int yy = 0; yy < kH; ++yy)
-        for (int xx = 0; xx < kW; ++xx)
-        {
-            const unsigned long p = XGetPixel(got, xx, yy);
-            const uint32_t want = reference.pixel(xx, yy);
-            const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            if ((r | g << 8 | b << 16) != (want & 0xFFFFFF))
-                ++mismatches;
-        }
-    XDestroyImage(got);
-    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(mismatches(*surface, reference, kW, kH), 0);
 }
 
 } // namespace

@@ -1636,6 +1636,39 @@ TEST_F(VSTSeamlessChangeTest, CompanderValuesJumpingTogetherMoveSmoothly)
     report(failures, skipped, passingKnown);
 }
 
+// The eight oversampling settings (1X to 8X, minimum or linear phase), by index:
+// factor s / 2, linear when s is odd.
+class ResamplingSettings
+{
+public:
+    static constexpr int kCount = 8;
+
+    ResamplingSettings(IEditController* controller, const std::vector<Param>& params)
+        : m_controller(controller)
+    {
+        for (const Param& p : params)
+        {
+            if (p.title == "Oversampling")
+                m_factorId = p.id;
+            if (p.title == "Resampling phase")
+                m_phaseId = p.id;
+        }
+    }
+    bool found() const { return m_factorId != ParamID(-1) && m_phaseId != ParamID(-1); }
+    Setting setting(int s) const
+    {
+        return Setting{{m_factorId, normalised(m_controller, m_factorId, kFactors[s / 2])},
+                       {m_phaseId, normalised(m_controller, m_phaseId, kPhases[s % 2])}};
+    }
+    static std::string name(int s) { return std::string(kFactors[s / 2]) + (s % 2 ? " linear" : " minimum"); }
+
+private:
+    static constexpr const char* kFactors[] = {"1X", "2X", "4X", "8X"};
+    static constexpr const char* kPhases[] = {"Min", "Linear"};
+    IEditController* m_controller;
+    ParamID m_factorId = ParamID(-1), m_phaseId = ParamID(-1);
+};
+
 // Oversampling and resampling phase switched while playing, every ordered pair
 // of the eight settings (1X to 8X, minimum or linear phase), on the sine and on
 // noise, at a random offset, from the base setting: the same measure, and the
@@ -1645,31 +1678,17 @@ TEST_F(VSTSeamlessChangeTest, CompanderValuesJumpingTogetherMoveSmoothly)
 // where the output has settled on the new setting.
 TEST_F(VSTSeamlessChangeTest, OversamplingAndPhaseSwitchedBetweenEveryPairCrossfade)
 {
-    static constexpr const char* kFactors[] = {"1X", "2X", "4X", "8X"};
-    static constexpr const char* kPhases[] = {"Min", "Linear"};
     auto probe = make();
     ASSERT_TRUE(probe->ok);
     IEditController* controller = probe->controller.get();
     const std::vector<Param> params = hostParams(controller);
-    ParamID factorId = ParamID(-1), phaseId = ParamID(-1);
-    for (const Param& p : params)
-    {
-        if (p.title == "Oversampling")
-            factorId = p.id;
-        if (p.title == "Resampling phase")
-            phaseId = p.id;
-    }
-    ASSERT_NE(factorId, ParamID(-1));
-    ASSERT_NE(phaseId, ParamID(-1));
+    const ResamplingSettings resampling(controller, params);
+    ASSERT_TRUE(resampling.found());
     const auto settingOf = [&](int s)
     {
-        return Setting{{factorId, normalised(controller, factorId, kFactors[s / 2])},
-                       {phaseId, normalised(controller, phaseId, kPhases[s % 2])}};
+        return resampling.setting(s);
     };
-    const auto nameOf = [](int s)
-    {
-        return std::string(kFactors[s / 2]) + (s % 2 ? " linear" : " minimum");
-    };
+    const auto nameOf = ResamplingSettings::name;
     const Setting base = baseSetting(controller, params, baseTexts(""));
     std::vector<std::string> failures, skipped, passingKnown;
     std::mt19937 random(0x05A9u);
@@ -1724,31 +1743,17 @@ constexpr double kFreshPathWait = 0.008;
 
 TEST_F(VSTSeamlessChangeTest, SideBySideFromAFreshPathMeetsTheMeasureForEveryPair)
 {
-    static constexpr const char* kFactors[] = {"1X", "2X", "4X", "8X"};
-    static constexpr const char* kPhases[] = {"Min", "Linear"};
     auto probe = make();
     ASSERT_TRUE(probe->ok);
     IEditController* controller = probe->controller.get();
     const std::vector<Param> params = hostParams(controller);
-    ParamID factorId = ParamID(-1), phaseId = ParamID(-1);
-    for (const Param& p : params)
-    {
-        if (p.title == "Oversampling")
-            factorId = p.id;
-        if (p.title == "Resampling phase")
-            phaseId = p.id;
-    }
-    ASSERT_NE(factorId, ParamID(-1));
-    ASSERT_NE(phaseId, ParamID(-1));
+    const ResamplingSettings resampling(controller, params);
+    ASSERT_TRUE(resampling.found());
     const auto settingOf = [&](int s)
     {
-        return Setting{{factorId, normalised(controller, factorId, kFactors[s / 2])},
-                       {phaseId, normalised(controller, phaseId, kPhases[s % 2])}};
+        return resampling.setting(s);
     };
-    const auto nameOf = [](int s)
-    {
-        return std::string(kFactors[s / 2]) + (s % 2 ? " linear" : " minimum");
-    };
+    const auto nameOf = ResamplingSettings::name;
     const Setting base = baseSetting(controller, params, baseTexts(""));
     const size_t wait = size_t(kFreshPathWait * kRate);
     std::vector<std::string> failures;
