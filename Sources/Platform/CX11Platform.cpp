@@ -6,6 +6,7 @@
 #include "Platform/CX11Clipboard.h"
 #include "Platform/CX11Surface.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -217,6 +218,35 @@ uint32_t buttonMaskForState(unsigned int state) noexcept
     return flagsForState(state, kBits);
 }
 
+namespace
+{
+
+constexpr unsigned int kButtonBits = Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
+
+// The modifiers and buttons held once the pointer event has happened: a
+// press's state is from before it, a release's still holds the button. A key's
+// state is from before the key, which may be a modifier: keys say nothing here.
+bool stateOfEvent(const XEvent& event, unsigned int& state)
+{
+    switch (event.type)
+    {
+    case MotionNotify: state = event.xmotion.state; return true;
+    case ButtonPress:
+    case ButtonRelease:
+    {
+        const unsigned int b = event.xbutton.button;
+        const unsigned int bit = b >= 1 && b <= 5 ? unsigned(Button1Mask) << (b - 1) : 0u;
+        state = event.type == ButtonPress ? event.xbutton.state | bit : event.xbutton.state & ~bit;
+        return true;
+    }
+    case EnterNotify:
+    case LeaveNotify: state = event.xcrossing.state; return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
 int cocoaButtonForX11(unsigned int button) noexcept
 {
     switch (button)
@@ -273,6 +303,28 @@ CX11Connection::CX11Connection(void* display, CRunLoop& loop)
     int event = 0, error = 0;
     m_xfixes = XFixesQueryExtension(dpy(display), &event, &error) != 0;
     m_xrandr = XRRQueryExtension(dpy(display), &event, &error) != 0;
+    // XKB reports each change of the modifiers and buttons, wherever the focus
+    // and the pointer are: a read-out then needs no query of its own.
+    int opcode = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (XkbQueryExtension(dpy(display), &opcode, &m_xkbEvent, &error, &major, &minor))
+    {
+        const unsigned long parts = XkbModifierStateMask | XkbPointerButtonMask;
+        XkbStateRec now{};
+        if (XkbSelectEventDetails(dpy(display), XkbUseCoreKbd, XkbStateNotify, parts, parts) &&
+            XkbGetState(dpy(display), XkbUseCoreKbd, &now) == Success)
+        {
+            m_state = unsigned(now.mods) | (unsigned(now.ptr_buttons) & kButtonBits);
+            m_xkb = true;
+        }
+    }
+}
+
+bool CX11Connection::knownState(unsigned int& state) const noexcept
+{
+    if (!m_xkb && !m_inStateEvent)
+        return false;
+    state = m_state;
+    return true;
 }
 
 CX11Connection::~CX11Connection()
@@ -340,11 +392,37 @@ void CX11Connection::drainQueuedLater()
 void CX11Connection::dispatch(void* e)
 {
     const XEvent& event = *static_cast<XEvent*>(e);
-    if (m_clipboard && m_clipboard->handleEvent(e))
+    if (m_xkb && event.type == m_xkbEvent)
+    {
+        const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
+        if (xkb.any.xkb_type == XkbStateNotify)
+            m_state = unsigned(xkb.state.mods) | (unsigned(xkb.state.ptr_buttons) & kButtonBits);
         return;
-    const auto it = m_views.find(uint64_t(event.xany.window));
-    if (it != m_views.end())
-        it->second->handle(e);
+    }
+    switch (event.type)
+    {
+    case ConfigureNotify:
+    case GravityNotify: ++m_placeGeneration; break;
+    case ReparentNotify:
+        ++m_placeGeneration;
+        for (const auto& [window, view] : m_views)
+            view->m_ancestorsWatched = false; // the chain above may be another
+        break;
+    default: break;
+    }
+    unsigned int state = 0;
+    const bool carries = stateOfEvent(event, state);
+    if (carries)
+        m_state = state;
+    const bool outer = m_inStateEvent;
+    m_inStateEvent = carries;
+    if (!(m_clipboard && m_clipboard->handleEvent(e)))
+    {
+        const auto it = m_views.find(uint64_t(event.xany.window));
+        if (it != m_views.end())
+            it->second->handle(e);
+    }
+    m_inStateEvent = outer;
 }
 
 CX11View* CX11Connection::embeddedView() const
@@ -415,12 +493,14 @@ CPoint CX11Desktop::pointerLocation() const
 
 uint32_t CX11Desktop::pressedMouseButtons() const
 {
-    return buttonMaskForState(queryPointer(m_x).mask);
+    unsigned int state = 0;
+    return buttonMaskForState(m_x.knownState(state) ? state : queryPointer(m_x).mask);
 }
 
 uint32_t CX11Desktop::modifierFlags() const
 {
-    return modifierFlagsForState(queryPointer(m_x).mask);
+    unsigned int state = 0;
+    return modifierFlagsForState(m_x.knownState(state) ? state : queryPointer(m_x).mask);
 }
 
 CSurfaceRect CX11Desktop::mainDisplayBounds() const
@@ -545,6 +625,12 @@ std::unique_ptr<CX11View> CX11View::create(CX11Connection& connection, uint64_t 
         return nullptr;
     std::unique_ptr<CX11View> view(new CX11View(connection, window, parent, width, height));
     connection.m_views[window] = view.get();
+    {
+        CErrorTrap trap(connection);
+        view->watchAncestors();
+        if (trap.failed())
+            view->m_ancestorsWatched = false;
+    }
     return view;
 }
 
@@ -651,17 +737,58 @@ CPoint CX11View::screenOrigin() const
 {
     if (m_hasEventOrigin)
         return CPoint{double(m_eventOriginX), double(m_eventOriginY)};
+    if (m_destroyed)
+        return CPoint{};
+    if (m_ancestorsWatched && m_originGeneration == m_x.placeGeneration())
+        return CPoint{double(m_originX), double(m_originY)};
+    if (!m_ancestorsWatched)
+    {
+        CErrorTrap trap(m_x);
+        watchAncestors();
+    }
     ::Display* d = dpy(m_x.display());
     int x = 0, y = 0;
     Window child = 0;
-    if (!m_destroyed)
+    bool read = false;
     {
         // One round trip a read: a pointer's read-outs ask for every move.
         CReplyTrap trap(m_x);
-        XTranslateCoordinates(d, Window(m_window), Window(m_x.root()), 0, 0, &x, &y, &child);
+        read = XTranslateCoordinates(d, Window(m_window), Window(m_x.root()), 0, 0, &x, &y, &child) != 0;
+    }
+    if (read && m_ancestorsWatched)
+    {
+        m_originX = x, m_originY = y;
+        m_originGeneration = m_x.placeGeneration();
     }
     m_x.drainQueuedLater();
     return CPoint{double(x), double(y)};
+}
+
+void CX11View::watchAncestors() const
+{
+    m_ancestorsWatched = true;
+    ::Display* d = dpy(m_x.display());
+    Window w = Window(m_window);
+    for (int depth = 0; depth < 64; ++depth)
+    {
+        Window root = None, parent = None;
+        Window* kids = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(d, w, &root, &parent, &kids, &count))
+        {
+            m_ancestorsWatched = false;
+            return;
+        }
+        if (kids)
+            XFree(kids);
+        if (parent == None || parent == root)
+            return;
+        // Our own windows keep their masks; another client's mask is its own.
+        XWindowAttributes a{};
+        if (!m_x.isOurs(uint64_t(parent)) && XGetWindowAttributes(d, parent, &a))
+            XSelectInput(d, parent, a.your_event_mask | StructureNotifyMask);
+        w = parent;
+    }
 }
 
 void CX11View::passKeyToHost(const CKeyInput& event)
@@ -731,6 +858,11 @@ void CX11View::mouse(CMouseKind kind, int button, unsigned int state, int rootX,
     m_hasEventOrigin = true;
     m_eventOriginX = rootX - x;
     m_eventOriginY = rootY - y;
+    if (m_ancestorsWatched)
+    {
+        m_originX = m_eventOriginX, m_originY = m_eventOriginY;
+        m_originGeneration = m_x.placeGeneration();
+    }
     CMouseInput input;
     // The event's own position: the pointer may have moved on before it is read.
     input.hasLocation = true;
@@ -1022,6 +1154,7 @@ void CX11NativeWindow::setFrame(const CSurfaceRect& frame)
     const int x = int(std::lround(frame.x));
     const int y = int(std::lround(m_x.mainHeight() - (frame.y + frame.height)));
     XMoveResizeWindow(d, Window(m_view->window()), x, y, unsigned(width), unsigned(height));
+    m_x.notePlaceChanged(); // read before its event arrives
     XSync(d, False);
     m_view->resize(width, height);
     m_x.drainQueuedLater();

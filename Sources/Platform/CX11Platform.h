@@ -64,6 +64,16 @@ public:
     void warpPointer(int x, int y);
     bool hasXFixes() const noexcept { return m_xfixes; }
     bool hasXRandR() const noexcept { return m_xrandr; }
+    // The core state mask (modifiers and buttons) as the events read so far
+    // say it, true when they can: always with XKB, which reports every change
+    // of either, else only while an event that carries the state is handled.
+    bool knownState(unsigned int& state) const noexcept;
+    // Counts every move, resize and reparent the connection hears of (a view
+    // and each window above it): a window's place read at the same count
+    // still holds.
+    uint64_t placeGeneration() const noexcept { return m_placeGeneration; }
+    // A request of ours moved a window: what was read before no longer holds.
+    void notePlaceChanged() noexcept { ++m_placeGeneration; }
     unsigned long atom(const char* name);
     // The clipboard sees every event before the views (null: none).
     void setClipboard(CX11Clipboard* clipboard) noexcept { m_clipboard = clipboard; }
@@ -82,6 +92,12 @@ private:
     uint64_t m_handlerId = 0;
     bool m_xfixes = false;
     bool m_xrandr = false;
+    bool m_xkb = false;
+    int m_xkbEvent = 0;
+    // The modifiers and buttons held, from the events as they are dispatched.
+    unsigned int m_state = 0;
+    bool m_inStateEvent = false;
+    uint64_t m_placeGeneration = 1;
     std::map<uint64_t, CX11View*> m_views;
     CX11Clipboard* m_clipboard = nullptr;
     // Posted drains hold it weakly: a drain after the connection closed does nothing.
@@ -170,6 +186,10 @@ private:
     // gives the window's place on the screen while the event is handled.
     void mouse(CMouseKind kind, int button, unsigned int state, int rootX, int rootY, int x, int y,
                double deltaY = 0.0, int clickCount = 0);
+    // Asks for the moves of every window above this one (the host's own, a
+    // window manager's frame), so that the place kept stays true; again after
+    // any of them is reparented. Inside an error trap.
+    void watchAncestors() const;
     // time: the server time of the event that asks (CurrentTime: none).
     void takeFocus(unsigned long time);
     void returnFocus(unsigned long time);
@@ -208,6 +228,12 @@ private:
     // from it without the round trips to the server.
     bool m_hasEventOrigin = false;
     int m_eventOriginX = 0, m_eventOriginY = 0;
+    // The place last read (from the server or an event), valid while the
+    // connection's place count is the one it was read at; a read-out asks for
+    // it every frame.
+    mutable uint64_t m_originGeneration = 0;
+    mutable int m_originX = 0, m_originY = 0;
+    mutable bool m_ancestorsWatched = false;
     // The key being handled (an XKeyEvent), for passKeyToHost, and the last one
     // given to the host, so that the host sending it back is not taken twice.
     alignas(8) unsigned char m_currentKey[96] = {};

@@ -258,6 +258,114 @@ TEST_F(X11PlatformTest, TheWindowsPlaceOfAWindowTheHostDestroyedIsNoError)
     EXPECT_EQ(errors, 0);
 }
 
+// A read-out asks for the window's place every frame: the place is kept, and
+// it follows every move the host or a window manager makes above the view,
+// through a new frame put around the host's window as well.
+TEST_F(X11PlatformTest, TheWindowsPlaceKeptFollowsEveryMoveAboveIt)
+{
+    Display* d = static_cast<Display*>(h.context->connection().display());
+    Display* host = h.x.display();
+    const auto requestsOfARead = [&]
+    {
+        const unsigned long before = NextRequest(d);
+        (void)view->screenOrigin();
+        return NextRequest(d) - before;
+    };
+    const auto isAt = [&](double x, double y)
+    {
+        const CPoint o = view->screenOrigin();
+        return o.x == x && o.y == y;
+    };
+    EXPECT_TRUE(isAt(30, 40));
+    EXPECT_EQ(requestsOfARead(), 0u);
+
+    XMoveWindow(host, h.parent, 70, 90);
+    EXPECT_TRUE(h.pumpUntil([&] { return isAt(70, 90); }))
+        << view->screenOrigin().x << ", " << view->screenOrigin().y;
+
+    const Window frame = XCreateSimpleWindow(host, DefaultRootWindow(host), 200, 150, 400, 300, 0, 0, 0);
+    XMapWindow(host, frame);
+    XReparentWindow(host, h.parent, frame, 5, 7);
+    EXPECT_TRUE(h.pumpUntil([&] { return isAt(205, 157); }))
+        << view->screenOrigin().x << ", " << view->screenOrigin().y;
+    XMoveWindow(host, frame, 300, 250);
+    EXPECT_TRUE(h.pumpUntil([&] { return isAt(305, 257); }))
+        << view->screenOrigin().x << ", " << view->screenOrigin().y;
+    XMoveWindow(host, h.parent, 15, 25);
+    EXPECT_TRUE(h.pumpUntil([&] { return isAt(315, 275); }))
+        << view->screenOrigin().x << ", " << view->screenOrigin().y;
+    h.settle();
+    EXPECT_EQ(requestsOfARead(), 0u);
+
+    XReparentWindow(host, h.parent, DefaultRootWindow(host), 30, 40);
+    XDestroyWindow(host, frame);
+    XSync(host, False);
+}
+
+// The modifiers and buttons held are known from the events, with no request
+// to the server, wherever the pointer and the focus are.
+TEST_F(X11PlatformTest, HeldModifiersAndButtonsAreKnownWithoutAskingTheServer)
+{
+    Display* d = static_cast<Display*>(h.context->connection().display());
+    const CDesktop& desktop = h.context->desktop();
+    h.moveTo(50, 60);
+    h.key(XK_Shift_L, true);
+    EXPECT_TRUE(h.pumpUntil([&] { return desktop.modifierFlags() == uint32_t(kModShift); }));
+    h.button(1, true);
+    EXPECT_TRUE(h.pumpUntil([&] { return desktop.pressedMouseButtons() == uint32_t(kButtonLeft); }));
+    h.key(XK_Control_L, true);
+    EXPECT_TRUE(h.pumpUntil([&] { return desktop.modifierFlags() == uint32_t(kModShift | kModCommand); }));
+    const unsigned long before = NextRequest(d);
+    EXPECT_EQ(desktop.currentKeyModifiers(), uint32_t(kKeyModShift | kKeyModCommand));
+    EXPECT_EQ(desktop.currentButtonState(), uint32_t(kButtonLeft));
+    EXPECT_EQ(NextRequest(d) - before, 0u);
+
+    // Released with the pointer outside the window.
+    h.moveTo(600, 500);
+    h.button(1, false);
+    h.key(XK_Control_L, false);
+    h.key(XK_Shift_L, false);
+    EXPECT_TRUE(
+        h.pumpUntil([&] { return desktop.pressedMouseButtons() == 0 && desktop.modifierFlags() == 0; }))
+        << desktop.pressedMouseButtons() << " " << desktop.modifierFlags();
+    h.releaseAll();
+}
+
+// A handler asking which buttons are held gets the event's answer: a press's
+// own button is held, a release's is up, however soon the other follows.
+TEST_F(X11PlatformTest, APressHandlerSeesItsButtonHeldAndAReleaseHandlerSeesItUp)
+{
+    struct HeldSink : RecordingSink
+    {
+        void mouseEvent(const CMouseInput& e) override
+        {
+            RecordingSink::mouseEvent(e);
+            held.push_back(desktop->pressedMouseButtons());
+        }
+        const CDesktop* desktop = nullptr;
+        std::vector<uint32_t> held;
+    } reader;
+    reader.desktop = &h.context->desktop();
+    view->setSink(&reader);
+    h.moveTo(100, 100);
+    h.button(1, true);
+    h.button(1, false);
+    h.button(3, true);
+    h.button(3, false);
+    ASSERT_TRUE(
+        h.pumpUntil([&] { return !reader.mice.empty() && reader.mice.back().kind == CMouseKind::kRightUp; }));
+    view->setSink(&sink);
+    std::vector<std::pair<CMouseKind, uint32_t>> seen;
+    for (size_t i = 0; i < reader.mice.size(); ++i)
+        if (reader.mice[i].kind != CMouseKind::kMoved)
+            seen.emplace_back(reader.mice[i].kind, reader.held[i]);
+    const std::vector<std::pair<CMouseKind, uint32_t>> expected = {{CMouseKind::kDown, kButtonLeft},
+                                                                   {CMouseKind::kUp, 0u},
+                                                                   {CMouseKind::kRightDown, kButtonRight},
+                                                                   {CMouseKind::kRightUp, 0u}};
+    EXPECT_EQ(seen, expected);
+}
+
 TEST_F(X11PlatformTest, AWarpGivesNoMovedCallback)
 {
     h.moveTo(100, 100);
