@@ -559,13 +559,18 @@ CError* CParamInterfaceBase::onListenRegistry()
         if (registry)
             listener->setNotifier(registry, 0);
     }
+    // No registry of that name: no list will come, and the client hears so from
+    // the error rather than waiting for one.
+    if (!registry)
+        return passError(
+            raiseError("@zunstr_CParamInterfaceBase_onListenRegistry_NoRegistry No param registry "
+                       "named '%1'.",
+                       {name}),
+            getFullName());
     // The lists are read under the registry's locks, which registry work takes
     // before the history mutex: never with the history mutex held.
-    if (registry)
-    {
-        sendRegistryList(listenerId, registry, 0);
-        sendRegistryList(listenerId, registry, 1);
-    }
+    sendRegistryList(listenerId, registry, 0);
+    sendRegistryList(listenerId, registry, 1);
     return nullptr;
 }
 

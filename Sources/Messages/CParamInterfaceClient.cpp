@@ -67,6 +67,7 @@ void CParamInterfaceClient::uninit()
         CMessageFieldWriter request("unlisten-registry");
         request.u32(n->key);
         send(request);
+        endAwait(n->value);
     }
     if (m_connector)
     {
@@ -210,17 +211,39 @@ void CParamInterfaceClient::listenRegistry(const CString& registryName,
     CRegistryListenerRecord& record = m_registryListeners[id];
     record.registryName = registryName;
     record.listener = listener;
+    // Awaited before the message goes out: a connector may deliver the answer
+    // within the send.
+    record.awaited = true;
+    ++m_awaitedRegistries;
     CMessageFieldWriter request("listen-registry");
     request.str(registryName).u32(id);
-    send(request);
+    if (!send(request))
+    {
+        // Refused: no answer will come, and nothing may wait for one.
+        if (auto* node = m_registryListeners.find(id))
+            endAwait(node->value);
+        logError(raiseError("@zunstr_CParamInterfaceClient_listenRegistry_Refused The audio side does not "
+                            "follow registry '%1' for this editor.",
+                            {registryName}));
+    }
     if (listener)
         listener->onRegistryEvent();
 }
 
+void CParamInterfaceClient::endAwait(CRegistryListenerRecord& record) noexcept
+{
+    if (!record.awaited)
+        return;
+    record.awaited = false;
+    --m_awaitedRegistries;
+}
+
 void CParamInterfaceClient::unlistenRegistry(uint32_t listenerId)
 {
-    if (!m_registryListeners.contains(listenerId))
+    auto* node = m_registryListeners.find(listenerId);
+    if (!node)
         return;
+    endAwait(node->value);
     CMessageFieldWriter request("unlisten-registry");
     request.u32(listenerId);
     send(request);
@@ -377,8 +400,12 @@ CError* CParamInterfaceClient::onUpdateRegistry()
     uint32_t id = 0;
     if (CError* e = in.u32(id).takeError())
         return passError(e, getFullName());
-    const auto* node = m_registryListeners.find(id);
-    if (!node || !node->value.listener)
+    auto* node = m_registryListeners.find(id);
+    if (!node)
+        return nullptr;
+    // Answered, even when what follows does not read.
+    endAwait(node->value);
+    if (!node->value.listener)
         return nullptr;
     uint32_t kind = 0;
     CString registryId;

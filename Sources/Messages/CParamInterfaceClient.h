@@ -73,9 +73,14 @@ public:
     // \name Registries, programs and presets
     // Stores the new id in id (0 when every id is in use: nothing is registered or
     // sent, and the listener is not called), sends "listen-registry", then calls
-    // the listener's onRegistryEvent.
+    // the listener's onRegistryEvent. The listener awaits its first
+    // "update-registry" until it comes or the message is refused (an error of
+    // the audio side, an unknown registry, no connector).
     void listenRegistry(const CString& registryName, CParamInterfaceRegistryListener* listener, uint32_t& id);
     void unlistenRegistry(uint32_t listenerId);
+    // Whether a registry listener still awaits its first answer: a window holds
+    // its first frame meanwhile, so that it never shows a preset view empty.
+    bool isAwaitingRegistries() const noexcept { return m_awaitedRegistries > 0; }
     void setCurrentProgram(uint32_t listenerId, uint32_t programIndex);
     void renamePreset(uint32_t listenerId, uint32_t programIndex, const CString& name);
     void activateFactoryPreset(uint32_t listenerId, uint32_t presetIndex);
@@ -126,7 +131,10 @@ protected:
     {
         CString registryName;
         CParamInterfaceRegistryListener* listener = nullptr;
+        bool awaited = false; // no answer and no refusal yet
     };
+    // The record no longer awaits its first answer.
+    void endAwait(CRegistryListenerRecord& record) noexcept;
 
     uint32_t m_clientId = 0;
     CParamInterfaceClientConnector* m_connector = nullptr;
@@ -137,6 +145,7 @@ protected:
     CTreeMap<uint32_t, CParamListenerRecord> m_paramListeners;
     CMessageIdCounter m_registryIds;
     CTreeMap<uint32_t, CRegistryListenerRecord> m_registryListeners;
+    int32_t m_awaitedRegistries = 0;
 };
 
 } // namespace zun

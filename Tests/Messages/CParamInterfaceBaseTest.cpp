@@ -548,10 +548,12 @@ TEST_F(RegistryRequestTest, ListeningToAPlainRegistrySendsOnlyAnEmptyProgramList
     EXPECT_TRUE(r.names.empty());
 }
 
-TEST_F(RegistryRequestTest, AnUnknownRegistryNameSendsNothingAndLaterRequestsFailWithoutEffect)
+TEST_F(RegistryRequestTest, AnUnknownRegistryNameIsRefusedSendsNothingAndLaterRequestsFailWithoutEffect)
 {
     reg = masterWithBank(3);
-    ok((Msg("listen-registry").str("no-such-registry").u32(1)));
+    // Refused, so that the client waits for no list.
+    const std::string refused = errorText(run(Msg("listen-registry").str("no-such-registry").u32(1)));
+    EXPECT_NE(refused.find("No param registry named 'no-such-registry'."), std::string::npos) << refused;
     EXPECT_TRUE(take(0).empty());
     EXPECT_EQ(ib->registryListenerCount(), 1);
     Msg m("set-current-program");

@@ -411,6 +411,53 @@ TEST_F(ClientTest, ListenRegistryHasStoredTheIdAndSentTheMessageWhenTheListenerI
     EXPECT_EQ(base->received.back().fields, MessageBytes().str("plugin.param-registry").u32(1).b);
 }
 
+// A window holds its first frame on this: each listener counts until its first
+// list comes (whatever follows its id), the base refuses it, or it is cancelled.
+TEST_F(ClientTest, ARegistryListenerIsAwaitedUntilItsFirstAnswerARefusalOrItsEnd)
+{
+    CAudioInterfaceClient* client = addClient("ui");
+    CRegistryLog a, b, c, d;
+    uint32_t ida = 0, idb = 0, idc = 0, idd = 0;
+    EXPECT_FALSE(client->isAwaitingRegistries());
+    client->listenRegistry("r", &a, ida);
+    client->listenRegistry("r", &b, idb);
+    client->listenRegistry("r", nullptr, idc);
+    EXPECT_TRUE(client->isAwaitingRegistries());
+    // Another message of the listener is no answer to its listen.
+    fromBase(client, MessageBytes::message("registry-data").u32(ida).u32(5).u32(1).u32(0xDEAD));
+    fromBase(client, MessageBytes::message("update-registry").u32(ida).u32(0).str("QZEQ").u32(0).u32(0));
+    deliver(client);
+    EXPECT_TRUE(client->isAwaitingRegistries());
+    // An answer that does not read still ends the wait; so does one to a
+    // listener without a listener object.
+    fromBase(client, MessageBytes::message("update-registry").u32(idb).u32(0xDEAD));
+    fromBase(client, MessageBytes::message("update-registry").u32(idc).u32(0).str("QZEQ").u32(0).u32(0));
+    deliver(client);
+    EXPECT_FALSE(client->isAwaitingRegistries());
+    // Refused by the base: no wait at all, and the listener is still called.
+    base->failEvent = "listen-registry";
+    client->listenRegistry("unknown", &d, idd);
+    EXPECT_NE(idd, 0u);
+    EXPECT_EQ(d.registryEvents, 1);
+    EXPECT_FALSE(client->isAwaitingRegistries());
+    base->failEvent.clear();
+    // Cancelled before its answer, and a late answer after that.
+    uint32_t ide = 0;
+    client->listenRegistry("r", &d, ide);
+    EXPECT_TRUE(client->isAwaitingRegistries());
+    client->unlistenRegistry(ide);
+    EXPECT_FALSE(client->isAwaitingRegistries());
+    expectOk(
+        runOnClient(client, MessageBytes::message("update-registry").u32(ide).u32(0).str("Q").u32(0).u32(0)));
+    EXPECT_FALSE(client->isAwaitingRegistries());
+    // The end of the client ends every wait.
+    uint32_t idf = 0;
+    client->listenRegistry("r", &d, idf);
+    EXPECT_TRUE(client->isAwaitingRegistries());
+    client->uninit();
+    EXPECT_FALSE(client->isAwaitingRegistries());
+}
+
 TEST_F(ClientTest, UninitCancelsEveryListenerAndDetaches)
 {
     CAudioInterfaceClient* client = addClient("ui");

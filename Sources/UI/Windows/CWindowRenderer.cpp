@@ -890,6 +890,12 @@ CError* CWindowRenderer::onPaint(CAttrMap& args)
     if (shared)
         shared->updateTime();
     const bool first = m_paintCount == 0;
+    if (first && awaitsRegistries())
+    {
+        m_firstPaintHeld = true;
+        return nullptr;
+    }
+    m_firstPaintHeld = false;
     ++m_paintCount;
     if (first)
         if (CError* e = updateVisualScale(false))
@@ -1052,7 +1058,16 @@ CError* CWindowRenderer::onRenderTimer()
         now = shared->uiTime();
     }
     if (m_paintCount == 0)
+    {
+        // The held first paint: the whole window once every answer is in.
+        if (m_firstPaintHeld && !awaitsRegistries() && m_sectorMap)
+        {
+            m_firstPaintHeld = false;
+            const CLinearBitmapDC& window = m_sectorMap->windowContext();
+            requestDisplay(CRectI{window.areaX, window.areaY, window.areaWidth, window.areaHeight}, 1, 1);
+        }
         return nullptr;
+    }
     ++m_renderTicks;
     // What came since the last tick (queued work, input), what "render" itself
     // starts and a pass to draw count as activity.

@@ -175,7 +175,13 @@ public:
 
     // \name Paint pass and render timer
     // "paint": the rectangle "x", "y", "width", "height" in surface points, y from the top.
+    // The first paint waits while a registry the editor listens to has not
+    // answered yet (a frame without its preset name would show): the window
+    // stays as the platform shows it until then, and the render tick that
+    // finds every answer in asks for the whole window.
     [[nodiscard]] CError* onPaint(CAttrMap& args);
+    // Whether the first paint came and waits for the registries' answers.
+    bool isFirstPaintHeld() const noexcept { return m_firstPaintHeld; }
     // "render-timer": sends "render", moves the invalidations into dirty sectors
     // and asks the surface to redisplay their bounds; a surface that presents on
     // call gets the pass at once instead, its drawn sectors only.
@@ -473,8 +479,13 @@ private:
     // reported on the main thread after the pass.
     void keepPassError(CError* error) noexcept;
     void reportPassErrors();
-    // The main window takes the audio side's messages queued before it opened.
+    // Runs the audio side's queued messages now: the main window's at init,
+    // and any window's before its first paint while a registry's answer is awaited.
     [[nodiscard]] CError* deliverQueuedMessages();
+    // Before the first paint: whether a registry listener of the editor's
+    // interface client still awaits its answer once what the audio side has
+    // queued is taken.
+    bool awaitsRegistries();
     // Shows the stored files that could not be read and were kept aside (main window).
     void tellSetAsideFiles();
 
@@ -546,6 +557,7 @@ private:
     bool m_activity = true;
     double m_lastActivity = -1.0;
     int64_t m_renderTicks = 0;
+    bool m_firstPaintHeld = false;
     // Linked to the root's solver while the window is open; unlinked when the
     // window closes or the renderer goes, and by the solver if that goes first.
     class CSolverWaker final : public CLayoutWaker

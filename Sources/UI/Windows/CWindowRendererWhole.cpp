@@ -114,6 +114,18 @@ CError* CWindowRenderer::deliverQueuedMessages()
     return client->connector()->pollBaseData();
 }
 
+bool CWindowRenderer::awaitsRegistries()
+{
+    auto* client = dynamic_cast<CParamInterfaceClient*>(findObject(CString("ui.interface-client")));
+    if (!client || !client->isAwaitingRegistries())
+        return false;
+    // The audio side in the same process has answered already, into the mailbox
+    // that the connector's timer has not emptied yet.
+    if (CError* e = deliverQueuedMessages())
+        reportAndDeleteErrors(passError(e, getFullName()));
+    return client->isAwaitingRegistries();
+}
+
 // ---------------------------------------------------------------------------
 // Window queries
 

@@ -9,6 +9,7 @@
 #include "Core/Threads/CWorkerThread.h"
 #include "Messages/CParamInterfaceClient.h"
 #include "Messages/CParamInterfaceClientConnector.h"
+#include "Messages/MessageFields_p.h"
 #include "Other/Graphics/CColor.h"
 #include "Platform/CHeadlessSurface.h"
 #include "UI/Layout/CSectorMap.h"
@@ -163,9 +164,13 @@ protected:
 // One editor showing the tree in its window on a headless surface.
 struct Window
 {
-    explicit Window(double scale, zuntest::XmlElement tree = editorTree())
+    // before adds what the tree's views need to the editor before they load.
+    explicit Window(double scale, zuntest::XmlElement tree = editorTree(),
+                    const std::function<void(Editor&)>& before = {})
         : scale(scale)
     {
+        if (before)
+            before(e);
         e.add(e.ui, "ui:global-settings", "global-settings");
         e.add(e.ui, "test:hash-palette", "palette");
         zuntest::XmlElement top = element("", "");
@@ -730,6 +735,188 @@ TEST_P(MessageDrainTest, OnlyTheMainWindowTakesTheQueuedMessagesAtInit)
 INSTANTIATE_TEST_SUITE_P(Cases, MessageDrainTest,
                          testing::Values(DrainCase{true, false, 1}, DrainCase{false, false, 0},
                                          DrainCase{true, true, 1}));
+
+// \name The first frame and the registries' answers
+
+// An audio side that answers "listen-registry" only when the test says (or,
+// with "refuses", reports an error for every message, as for a registry it
+// does not know).
+class CLateAnswerConnector : public CParamInterfaceClientConnector
+{
+public:
+    static void initHandlerTable(CClassDesc& desc) { CParamInterfaceClientConnector::initHandlerTable(desc); }
+    bool sendToBase(CByteBuffer&) override
+    {
+        ++sent;
+        return !getAttrBool("refuses");
+    }
+    CError* pollBaseData() override
+    {
+        ++polls;
+        return nullptr;
+    }
+    // The program list of the registry, as the audio side answers a listener.
+    void answer(uint32_t listenerId)
+    {
+        CMessageFieldWriter out("update-registry");
+        out.u32(listenerId).u32(0).str(CString("r")).i32(0).u32(1).str(CString("Default"));
+        CByteBuffer message;
+        out.buffer().getData(message);
+        postBaseData(message);
+    }
+    int sent = 0;
+    int polls = 0;
+};
+
+// Fills its area once its registry has answered; transparent before, as a
+// preset name's read-out shows nothing until the program list comes.
+class CRegistryFillView : public CFillView, public CParamInterfaceRegistryListener
+{
+public:
+    static void initHandlerTable(CClassDesc& desc) { CFillView::initHandlerTable(desc); }
+    double getOpaqueLevel() const override { return 0.0; }
+    CError* initChilds() override
+    {
+        if (CError* e = CFillView::initChilds())
+            return e;
+        listenRegistryWith(CString("r"), [this] { return client(); });
+        return nullptr;
+    }
+    void uninit() override
+    {
+        unlistenRegistryWith([this] { return client(); });
+        CFillView::uninit();
+    }
+    void draw(CSector& sector) override
+    {
+        if (answered)
+            CFillView::draw(sector);
+    }
+    void onRegistryEvent() override {}
+    void onRegistryUpdate(bool, const CString&, const CObjArray<CString>&, uint32_t) override
+    {
+        answered = true;
+        invalidate();
+    }
+    CParamInterfaceClient* client()
+    {
+        return dynamic_cast<CParamInterfaceClient*>(findObject("ui.interface-client"));
+    }
+    bool answered = false;
+};
+
+void registerAnswerCreators()
+{
+    static const bool once = []
+    {
+        registerQueryCreators();
+        static const CCreatorEntry table[] = {
+            creatorEntry<CLateAnswerConnector>("test:late-answer-connector"),
+            creatorEntry<CRegistryFillView>("test:registry-fill"),
+            kEndOfCreators,
+        };
+        EXPECT_EQ(registerCreatorTable(table), nullptr);
+        return true;
+    }();
+    (void)once;
+}
+
+// The editor's tree with a registry's view over the sector edges, and the
+// late-answering audio side with its client added before it loads.
+struct AnswerWindow
+{
+    explicit AnswerWindow(bool refuses, double scale = 1.0)
+        : w(scale, tree(),
+            [refuses](Editor& e)
+            {
+                e.add(e.ui, "test:late-answer-connector", "client-connector",
+                      {{"refuses", refuses ? "1" : "0"}});
+                e.add(e.ui, "test:param-client", "interface-client",
+                      {{"client-connector", "ui.client-connector"}});
+            })
+    {
+        connector = dynamic_cast<CLateAnswerConnector*>(w.e.ui->findObject(".client-connector"));
+        client = dynamic_cast<CParamInterfaceClient*>(w.e.ui->findObject(".interface-client"));
+        view = dynamic_cast<CRegistryFillView*>(w.v("listener"));
+    }
+    static zuntest::XmlElement tree()
+    {
+        zuntest::XmlElement t = editorTree();
+        // Before the renderer, the last child.
+        t.children.insert(
+            t.children.end() - 1,
+            fill("listener", {{"width", "260"}, {"height", "140"}, {"outer-border", "L100 T200"}}));
+        t.children[t.children.size() - 2].tag = "test:registry-fill";
+        return t;
+    }
+    Window w;
+    CLateAnswerConnector* connector = nullptr;
+    CParamInterfaceClient* client = nullptr;
+    CRegistryFillView* view = nullptr;
+};
+
+TEST_F(RendererTest, TheFirstFrameWaitsForTheRegistrysAnswerAndThenShowsIt)
+{
+    registerAnswerCreators();
+    AnswerWindow a(false);
+    ASSERT_TRUE(a.w.win && a.connector && a.client && a.view);
+    ASSERT_TRUE(a.view->isListening());
+    EXPECT_TRUE(a.client->isAwaitingRegistries());
+
+    // The platform's expose and several ticks while the answer is late: the
+    // window shows nothing (no frame without the view's content) and asks
+    // for nothing, however often the mailbox is looked at.
+    ASSERT_EQ(a.w.paintAll(), nullptr);
+    EXPECT_EQ(a.w.surface->drawCount(), 0);
+    EXPECT_EQ(a.w.win->paintCount(), 0);
+    EXPECT_TRUE(a.w.win->isFirstPaintHeld());
+    const int polls = a.connector->polls;
+    EXPECT_GT(polls, 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(a.w.tickAndPaint()) << i;
+    EXPECT_GT(a.connector->polls, polls);
+    EXPECT_EQ(a.w.surface->drawCount(), 0);
+
+    // The answer comes: the next tick asks for the whole window, and its
+    // first frame is the whole tree with the view filled.
+    a.connector->answer(a.view->listenerId());
+    EXPECT_TRUE(a.view->answered);
+    EXPECT_FALSE(a.client->isAwaitingRegistries());
+    ASSERT_TRUE(a.w.tickAndPaint());
+    EXPECT_FALSE(a.w.win->isFirstPaintHeld());
+    EXPECT_EQ(a.w.win->paintCount(), 1);
+    EXPECT_EQ(a.w.compare(), "");
+    EXPECT_NE(a.w.surface->pixel(150, 250), a.w.surface->pixel(50, 250))
+        << "the registry's view is not in the first frame";
+}
+
+TEST_F(RendererTest, ARefusedListenHoldsNoFrame)
+{
+    registerAnswerCreators();
+    AnswerWindow a(true);
+    ASSERT_TRUE(a.w.win && a.connector && a.client && a.view);
+    EXPECT_GT(a.connector->sent, 0);
+    EXPECT_FALSE(a.client->isAwaitingRegistries());
+    ASSERT_EQ(a.w.paintAll(), nullptr);
+    EXPECT_EQ(a.w.win->paintCount(), 1);
+    EXPECT_FALSE(a.w.win->isFirstPaintHeld());
+    EXPECT_GT(a.w.surface->drawCount(), 0);
+    EXPECT_EQ(a.w.compare(), "");
+}
+
+TEST_F(RendererTest, AListenerGoneBeforeItsAnswerHoldsNoFrame)
+{
+    registerAnswerCreators();
+    AnswerWindow a(false);
+    ASSERT_TRUE(a.w.win && a.client && a.view);
+    ASSERT_EQ(a.w.paintAll(), nullptr);
+    ASSERT_TRUE(a.w.win->isFirstPaintHeld());
+    a.client->unlistenRegistry(a.view->listenerId());
+    EXPECT_FALSE(a.client->isAwaitingRegistries());
+    ASSERT_TRUE(a.w.tickAndPaint());
+    EXPECT_EQ(a.w.win->paintCount(), 1);
+    EXPECT_EQ(a.w.compare(), "");
+}
 
 TEST_F(RendererTest, OnlyDirtySectorsAreDrawn)
 {
