@@ -342,10 +342,47 @@ inline void CCoverageBuffer::stampAt(int32_t x, int32_t y) noexcept
     }
 }
 
+namespace
+{
+
+int64_t floorDiv(int64_t a, int64_t b) noexcept
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// Narrows [first, end) to the steps k whose position v + k x step may lie in
+// [low, high) (widened by a step each way; the stamps check their reach anyway).
+void keepSteps(int64_t v, int64_t step, int64_t low, int64_t high, int64_t& first, int64_t& end) noexcept
+{
+    if (step == 0)
+    {
+        if (v < low || v >= high)
+            end = first;
+        return;
+    }
+    const int64_t a = step > 0 ? low - v : v - high, b = step > 0 ? high - v : v - low;
+    const int64_t s = step > 0 ? step : -step;
+    first = std::max(first, floorDiv(a, s) - 1);
+    end = std::min(end, floorDiv(b, s) + 2);
+}
+
+} // namespace
+
 void CCoverageBuffer::stampRun(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t n) noexcept
 {
-    for (int32_t i = 0; i < n; ++i, x += dx, y += dy)
-        stampAt(x, y);
+    int64_t first = 0, end = n;
+    // A long run (a line across the window) reaches a clip in a few of its steps:
+    // only those are visited.
+    if (n > 16)
+    {
+        const int64_t cell = m_cell, one = int64_t(1) << kFractionBits;
+        keepSteps(x, dx, (m_reachLeft - cell + 1) * one, int64_t(m_reachRight) * one, first, end);
+        keepSteps(y, dy, (m_reachTop - cell + 1) * one, int64_t(m_reachBottom) * one, first, end);
+        first = std::max<int64_t>(first, 0);
+        end = std::min<int64_t>(end, n);
+    }
+    for (int64_t i = first; i < end; ++i)
+        stampAt(int32_t(x + i * dx), int32_t(y + i * dy));
 }
 
 void CCoverageBuffer::composite(CLinearBitmap& bitmap, const CRectI& clip, const CColor& colour,
