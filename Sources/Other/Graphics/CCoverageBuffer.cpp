@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zun
 {
 
@@ -96,6 +100,8 @@ void CCoverageBuffer::init(uint32_t width, uint32_t height) noexcept
     m_rows = m_data;
     for (uint32_t r = 0; r < height + 32; ++r)
         setSpan(int32_t(r), -1, -1);
+    m_usedTop = INT32_MAX;
+    m_usedBottom = INT32_MIN;
 }
 
 void CCoverageBuffer::stroke(const double* points, int32_t count, const CBrush& brush, double xOffset,
@@ -126,8 +132,12 @@ void CCoverageBuffer::stroke(const double* points, int32_t count, const CBrush& 
     m_shift = kFractionBits - m_bits;
     if (!m_rows)
         return;
-    for (uint32_t r = 0; r < m_height + 32; ++r)
-        setSpan(int32_t(r), -1, -1);
+    // Only the rows the stamps since the last reset reached hold spans.
+    const int32_t rows = int32_t(m_height) + 32;
+    for (int32_t r = std::max(m_usedTop, 0); r < std::min(m_usedBottom, rows); ++r)
+        setSpan(r, -1, -1);
+    m_usedTop = INT32_MAX;
+    m_usedBottom = INT32_MIN;
     if (count < 2 || m_cell == 0)
         return;
     xOffset += kMargin - brush.offset;
@@ -136,6 +146,17 @@ void CCoverageBuffer::stroke(const double* points, int32_t count, const CBrush& 
     const double xmax = double(m_width) - m_cell + 32 - 1e-5, ymax = double(m_height) - m_cell + 32 - 1e-5;
     const double unit = double(1 << kFractionBits);
     const double grid = double(1u << m_bits); // ldexp by bits, without its call per segment
+    // A segment shorter than this (squared) gets one stamp: its length x 3.7 / width
+    // stays below 2 by far more than the rounding of the count's arithmetic. Off for
+    // brushes so thin that the square would lose its precision, and for width 0.
+    const double spacing = 2.0 * brush.width / 3.7;
+    const double oneStampBelow =
+        brush.width >= 0.01 && brush.width <= 1e6 ? spacing * spacing * 0.999999 : -1.0;
+    // A stamp strays from its segment by the rounding of its steps, half a 2^-20
+    // pixel each, at most 2^24 of them: 8 pixels, and 1 more for the start's floor.
+    const double slack = 9.0, cellSlack = slack + double(m_cell);
+    const double reachTop = m_reachTop, reachBottom = m_reachBottom;
+    const double reachLeft = m_reachLeft, reachRight = m_reachRight;
     bool lastKept = false;
     double endX = 0, endY = 0;
     for (int32_t i = 0; i + 1 < count; ++i)
@@ -150,8 +171,21 @@ void CCoverageBuffer::stroke(const double* points, int32_t count, const CBrush& 
                    (inside || clipSegment(xmin, ymin, xmax, ymax, x1, y1, x2, y2) == 0);
         if (!lastKept)
             continue;
+        endX = x2;
+        endY = y2;
+        // A sampled curve is stroked once for each sector it crosses: most of its
+        // segments there stamp nowhere the composite reads.
+        if (inside && (std::max(y1, y2) + cellSlack <= reachTop || std::min(y1, y2) - slack >= reachBottom ||
+                       std::max(x1, x2) + cellSlack <= reachLeft || std::min(x1, x2) - slack >= reachRight))
+            continue;
         const double dx = x2 - x1, dy = y2 - y1;
-        const double length = std::sqrt(dx * dx + dy * dy);
+        const double squared = dx * dx + dy * dy;
+        if (squared <= oneStampBelow)
+        {
+            stampAt(int32_t(std::floor(x1 * unit)), int32_t(std::floor(y1 * unit)));
+            continue;
+        }
+        const double length = std::sqrt(squared);
         // Stamps closer than the masks' sub-pixel grid land on the same masks, so a brush too
         // thin for the 3.7-per-width spacing (or of width 0) gets one stamp per grid step.
         // Below length x grid (and 2^24) the count is within that limit already.
@@ -166,64 +200,189 @@ void CCoverageBuffer::stroke(const double* points, int32_t count, const CBrush& 
         const double step = unit / n;
         stampRun(int32_t(std::floor(x1 * unit)), int32_t(std::floor(y1 * unit)),
                  int32_t(roundHalfAway(dx * step)), int32_t(roundHalfAway(dy * step)), n);
-        endX = x2;
-        endY = y2;
     }
     if (lastKept)
         stampRun(int32_t(std::floor(endX * unit)), int32_t(std::floor(endY * unit)), 0, 0, 1);
 }
 
-void CCoverageBuffer::stampRun(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t n) noexcept
+namespace
 {
-    const int32_t cell = int32_t(m_cell);
-    for (int32_t i = 0; i < n; ++i, x += dx, y += dy)
+
+// A row starts with its span (min x, max x exclusive; min x -1 when empty),
+// then its coverage bytes. Bytes outside the span hold what earlier strokes left.
+void readSpan(const uint8_t* row, int32_t& lo, int32_t& hi) noexcept
+{
+    std::memcpy(&lo, row, 4);
+    std::memcpy(&hi, row + 4, 4);
+}
+
+void writeSpan(uint8_t* row, int32_t lo, int32_t hi) noexcept
+{
+    std::memcpy(row, &lo, 4);
+    std::memcpy(row + 4, &hi, 4);
+}
+
+// One stamp's cell rows merged by maximum into rows stride bytes apart, at
+// column px. Locals throughout: a byte store could alias any member.
+void mergeCells(uint8_t* row, size_t stride, const uint8_t* mask, size_t maskStride, int32_t cell,
+                int32_t px) noexcept
+{
+    for (int32_t r = 0; r < cell; ++r, row += stride, mask += maskStride)
     {
-        const int32_t X = x >> m_shift, Y = y >> m_shift;
-        const int32_t px = X >> m_bits, py = Y >> m_bits;
-        // Most of a long line's stamps reach nowhere a composite will read.
-        if (py >= m_reachBottom || py + cell <= m_reachTop || px >= m_reachRight || px + cell <= m_reachLeft)
-            continue;
-        const uint32_t sx = uint32_t(X) & m_subMask, sy = uint32_t(Y) & m_subMask;
-        for (int32_t r = 0; r < cell; ++r)
+        uint8_t* cov = row + 8;
+        int32_t lo, hi;
+        readSpan(row, lo, hi);
+        if (lo == -1)
         {
-            const uint8_t* mask = m_masks + size_t(sy * m_cell + uint32_t(r)) * m_maskRowWidth + sx * m_cell;
-            const int32_t row = py + r;
-            uint8_t* cov = cover(row);
-            const int32_t lo = minX(row), hi = maxX(row);
-            if (lo == -1)
-            {
-                std::memcpy(cov + px, mask, size_t(cell));
-                setSpan(row, px, px + cell);
-            }
-            else if (px >= lo && px + cell <= hi)
-            {
-                for (int32_t c = 0; c < cell; ++c)
-                    cov[px + c] = cov[px + c] > mask[c] ? cov[px + c] : mask[c];
-            }
-            else if (px >= hi)
-            {
-                std::memset(cov + hi, 0, size_t(px - hi));
-                std::memcpy(cov + px, mask, size_t(cell));
-                setSpan(row, lo, px + cell);
-            }
-            else if (px >= lo)
-            {
-                const int32_t overlap = hi - px;
-                for (int32_t c = 0; c < overlap; ++c)
-                    cov[px + c] = cov[px + c] > mask[c] ? cov[px + c] : mask[c];
-                std::memcpy(cov + hi, mask + overlap, size_t(cell - overlap));
-                setSpan(row, lo, px + cell);
-            }
-            else
-            {
-                std::memset(cov + px + 1, 0, size_t(lo - px - 1));
-                cov[px] = mask[0];
-                for (int32_t c = 1; c < cell; ++c)
-                    cov[px + c] = cov[px + c] > mask[c] ? cov[px + c] : mask[c];
-                setSpan(row, px, hi > px + cell ? hi : px + cell);
-            }
+            std::memcpy(cov + px, mask, size_t(cell));
+            writeSpan(row, px, px + cell);
+        }
+        else if (px >= lo && px + cell <= hi)
+        {
+            for (int32_t c = 0; c < cell; ++c)
+                cov[px + c] = cov[px + c] > mask[c] ? cov[px + c] : mask[c];
+        }
+        else if (px >= hi)
+        {
+            std::memset(cov + hi, 0, size_t(px - hi));
+            std::memcpy(cov + px, mask, size_t(cell));
+            writeSpan(row, lo, px + cell);
+        }
+        else if (px >= lo)
+        {
+            const int32_t overlap = hi - px;
+            for (int32_t c = 0; c < overlap; ++c)
+                cov[px + c] = cov[px + c] > mask[c] ? cov[px + c] : mask[c];
+            std::memcpy(cov + hi, mask + overlap, size_t(cell - overlap));
+            writeSpan(row, lo, px + cell);
+        }
+        else
+        {
+            std::memset(cov + px + 1, 0, size_t(lo - px - 1));
+            cov[px] = mask[0];
+            for (int32_t c = 1; c < cell; ++c)
+                cov[px + c] = cov[px + c] > mask[c] ? cov[px + c] : mask[c];
+            writeSpan(row, px, hi > px + cell ? hi : px + cell);
         }
     }
+}
+
+// The same for cells of K <= 8 pixels (the editor's strokes), a row in one
+// word: the stamp's bytes outside the old span count as 0, then the maximum.
+template <int K>
+void mergeCells(uint8_t* row, size_t stride, const uint8_t* mask, size_t maskStride, int32_t px) noexcept
+{
+    static_assert(K >= 1 && K <= 8);
+    const auto lowBytes = [](int32_t n)
+    {
+        return n >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
+    };
+    for (int32_t r = 0; r < K; ++r, row += stride, mask += maskStride)
+    {
+        uint8_t* cov = row + 8;
+        int32_t lo, hi;
+        readSpan(row, lo, hi);
+        if (lo == -1)
+        {
+            std::memcpy(cov + px, mask, K);
+            writeSpan(row, px, px + K);
+            continue;
+        }
+        uint64_t m = 0, c = 0;
+        std::memcpy(&m, mask, K);
+        std::memcpy(&c, cov + px, K);
+        if (px < lo || px + K > hi)
+        {
+            // Lanes [lo - px, hi - px) of the stamp lie in the old span.
+            const int32_t from = std::max(lo - px, 0), to = std::min(hi - px, K);
+            c &= from < to ? lowBytes(to) & ~lowBytes(from) : 0;
+            if (px > hi)
+                std::memset(cov + hi, 0, size_t(px - hi));
+            else if (px + K < lo)
+                std::memset(cov + px + K, 0, size_t(lo - px - K));
+            writeSpan(row, std::min(lo, px), std::max(hi, px + K));
+        }
+#if defined(__SSE2__)
+        const __m128i most = _mm_max_epu8(_mm_cvtsi64_si128(int64_t(c)), _mm_cvtsi64_si128(int64_t(m)));
+        const uint64_t merged = uint64_t(_mm_cvtsi128_si64(most));
+#else
+        uint64_t merged = 0;
+        for (int k = 0; k < K; ++k)
+            merged |= std::max((c >> (8 * k)) & 255, (m >> (8 * k)) & 255) << (8 * k);
+#endif
+        std::memcpy(cov + px, &merged, K);
+    }
+}
+
+} // namespace
+
+inline void CCoverageBuffer::stampAt(int32_t x, int32_t y) noexcept
+{
+    const int32_t cell = int32_t(m_cell);
+    const int32_t X = x >> m_shift, Y = y >> m_shift;
+    const int32_t px = X >> m_bits, py = Y >> m_bits;
+    // Most of a long line's stamps reach nowhere a composite will read.
+    if (py >= m_reachBottom || py + cell <= m_reachTop || px >= m_reachRight || px + cell <= m_reachLeft)
+        return;
+    m_usedTop = std::min(m_usedTop, py);
+    m_usedBottom = std::max(m_usedBottom, py + cell);
+    const uint32_t sx = uint32_t(X) & m_subMask, sy = uint32_t(Y) & m_subMask;
+    const uint8_t* mask = m_masks + size_t(sy * m_cell) * m_maskRowWidth + sx * m_cell;
+    uint8_t* row = m_rows + size_t(py) * m_rowStride;
+    switch (cell)
+    {
+    case 2: return mergeCells<2>(row, m_rowStride, mask, m_maskRowWidth, px);
+    case 3: return mergeCells<3>(row, m_rowStride, mask, m_maskRowWidth, px);
+    case 4: return mergeCells<4>(row, m_rowStride, mask, m_maskRowWidth, px);
+    case 5: return mergeCells<5>(row, m_rowStride, mask, m_maskRowWidth, px);
+    case 6: return mergeCells<6>(row, m_rowStride, mask, m_maskRowWidth, px);
+    case 7: return mergeCells<7>(row, m_rowStride, mask, m_maskRowWidth, px);
+    case 8: return mergeCells<8>(row, m_rowStride, mask, m_maskRowWidth, px);
+    default: return mergeCells(row, m_rowStride, mask, m_maskRowWidth, cell, px);
+    }
+}
+
+namespace
+{
+
+int64_t floorDiv(int64_t a, int64_t b) noexcept
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// Narrows [first, end) to the steps k whose position v + k x step may lie in
+// [low, high) (widened by a step each way; the stamps check their reach anyway).
+void keepSteps(int64_t v, int64_t step, int64_t low, int64_t high, int64_t& first, int64_t& end) noexcept
+{
+    if (step == 0)
+    {
+        if (v < low || v >= high)
+            end = first;
+        return;
+    }
+    const int64_t a = step > 0 ? low - v : v - high, b = step > 0 ? high - v : v - low;
+    const int64_t s = step > 0 ? step : -step;
+    first = std::max(first, floorDiv(a, s) - 1);
+    end = std::min(end, floorDiv(b, s) + 2);
+}
+
+} // namespace
+
+void CCoverageBuffer::stampRun(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t n) noexcept
+{
+    int64_t first = 0, end = n;
+    // A long run (a line across the window) reaches a clip in a few of its steps:
+    // only those are visited.
+    if (n > 16)
+    {
+        const int64_t cell = m_cell, one = int64_t(1) << kFractionBits;
+        keepSteps(x, dx, (m_reachLeft - cell + 1) * one, int64_t(m_reachRight) * one, first, end);
+        keepSteps(y, dy, (m_reachTop - cell + 1) * one, int64_t(m_reachBottom) * one, first, end);
+        first = std::max<int64_t>(first, 0);
+        end = std::min<int64_t>(end, n);
+    }
+    for (int64_t i = first; i < end; ++i)
+        stampAt(int32_t(x + i * dx), int32_t(y + i * dy));
 }
 
 void CCoverageBuffer::composite(CLinearBitmap& bitmap, const CRectI& clip, const CColor& colour,

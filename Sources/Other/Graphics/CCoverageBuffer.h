@@ -1,9 +1,9 @@
 // The coverage of one brush stroke per pixel: stamps of the brush's disc masks
 // merged by maximum, then blended into the bitmap once per pixel. Each row keeps
 // the span it uses (min x, max x exclusive; min x -1 when empty) so that a reset
-// writes one word per row. The grid is the bitmap's moved by 16 pixels both ways,
-// so stamps may reach 16 pixels past every edge. Belongs to one bitmap and the
-// thread drawing into it.
+// writes one word per row, on the rows stamps reached since the last reset. The
+// grid is the bitmap's moved by 16 pixels both ways, so stamps may reach 16
+// pixels past every edge. Belongs to one bitmap and the thread drawing into it.
 #pragma once
 
 #include "Core/Memory/CZunMemAllocator.h"
@@ -73,10 +73,13 @@ private:
         return v;
     }
     uint8_t* cover(int32_t row) const noexcept { return m_rows + size_t(row) * m_rowStride + 8; }
+    void stampAt(int32_t x, int32_t y) noexcept;
 
     // Stamps are made only where they reach these rows and columns of the grid.
     int32_t m_reachTop = INT32_MIN, m_reachBottom = INT32_MAX;
     int32_t m_reachLeft = INT32_MIN, m_reachRight = INT32_MAX;
+    // The rows stamps reached since the last reset (empty: top above bottom).
+    int32_t m_usedTop = INT32_MAX, m_usedBottom = INT32_MIN;
     const uint8_t* m_masks = nullptr;
     uint32_t m_maskRowWidth = 0;
     uint32_t m_cell = 0;

@@ -1,5 +1,7 @@
 #include "Other/Graphics/CCoverageBuffer.h"
 
+#include "Core/Tools/Numbers.h"
+
 #include "Other/Graphics/CBrush.h"
 #include "Other/Graphics/CColor.h"
 #include "Other/Graphics/CCurveDraw.h"
@@ -163,6 +165,137 @@ TEST(CoverageBufferTest, StampRunsEqualAMaximumOfEveryStampedMask)
         }
     }
     EXPECT_EQ(checked, 7 * 6);
+}
+
+// Each segment of a stroke gets floor(length x 3.7 / width) stamps (at least
+// one, at most one per sub-pixel step), spaced by its steps rounded to 2^-20
+// pixel, and the last kept segment an end stamp: written out here stamp by
+// stamp into a plain grid, against strokes whole and into clips (where only
+// the clip's pixels count). Sampled curves of every steepness, with lengths
+// close around the one-stamp limit, long lines, points off the grid and
+// not-a-number, at the editor's brush widths and others.
+TEST(CoverageBufferTest, StrokesEqualEveryStampOfTheirSegments)
+{
+    constexpr int kW = 150, kH = 110, kCols = kW + 32, kRows = kH + 32;
+    std::mt19937 random(0x5eedu);
+    const auto uniform = [&](double lo, double hi)
+    {
+        return std::uniform_real_distribution<double>(lo, hi)(random);
+    };
+    const double unit = double(1 << CCoverageBuffer::kFractionBits);
+    CCoverageBuffer buffer;
+    buffer.init(kW, kH);
+    int64_t covered = 0, singles = 0, pairs = 0;
+    for (int trial = 0; trial < 600; ++trial)
+    {
+        static const double kWidths[] = {1.5, 1.875, 2.25, 2.625, 3.0, 0.6, 5.5, 11.0};
+        const double width = trial % 3 == 0 ? uniform(0.3, 14.0) : kWidths[trial % 8];
+        const CBrush& brush = CBrushCache::getBrush(width);
+        const int cell = int(brush.cell);
+        const int bits = int(brush.bits), sub = (1 << bits) - 1;
+        const int shift = CCoverageBuffer::kFractionBits - bits;
+        // Segment lengths around the one-stamp limit, and steeper ones.
+        const double limit = 2.0 * width / 3.7;
+        std::vector<double> points;
+        const int kind = trial % 4;
+        if (kind < 3)
+        {
+            // A curve with one point per column, as the analysers draw.
+            double y = uniform(-10, kH + 10);
+            const double x0 = uniform(-20, 40);
+            const int count = 2 + int(uniform(0, kW + 30));
+            for (int i = 0; i < count; ++i)
+            {
+                points.insert(points.end(), {x0 + i, y});
+                const double rise = kind == 0
+                                        ? std::sqrt(std::max(0.0, limit * limit * uniform(0.98, 1.02) - 1.0))
+                                        : (kind == 1 ? uniform(0, 3) : uniform(0, 40));
+                y += random() % 2 ? rise : -rise;
+                if (y < -30 || y > kH + 30)
+                    y = uniform(0, kH);
+            }
+        }
+        else
+            for (int i = 0, count = 2 + int(uniform(0, 10)); i < count; ++i)
+                points.insert(points.end(), {uniform(-60, kW + 60), uniform(-60, kH + 60)});
+        if (trial % 13 == 0)
+            points[2 * size_t(uniform(0, double(points.size() / 2)))] = std::nan("");
+        const int count = int(points.size() / 2);
+        const double ox = std::floor(uniform(-10, 10)), oy = std::floor(uniform(-10, 10));
+
+        // The reference: every stamp of every segment, then the end stamp.
+        std::vector<int> grid(size_t(kCols) * kRows, 0);
+        const auto stamp = [&](int32_t x, int32_t y)
+        {
+            const int X = x >> shift, Y = y >> shift;
+            const uint8_t* mask = brush.mask(uint32_t(X & sub), uint32_t(Y & sub));
+            for (int r = 0; r < cell; ++r)
+                for (int c = 0; c < cell; ++c)
+                {
+                    int& g = grid[size_t((Y >> bits) + r) * kCols + size_t((X >> bits) + c)];
+                    g = std::max(g, int(mask[size_t(r) * brush.maskRowWidth() + size_t(c)]));
+                }
+        };
+        const double shiftBy = CCoverageBuffer::kMargin - brush.offset;
+        const double xmax = double(kW) - cell + 32 - 1e-5, ymax = double(kH) - cell + 32 - 1e-5;
+        bool kept = false;
+        double endX = 0, endY = 0;
+        for (int i = 0; i + 1 < count; ++i)
+        {
+            double x1 = points[2 * size_t(i)] + ox + shiftBy, y1 = points[2 * size_t(i) + 1] + oy + shiftBy;
+            double x2 = points[2 * size_t(i) + 2] + ox + shiftBy,
+                   y2 = points[2 * size_t(i) + 3] + oy + shiftBy;
+            kept = std::isfinite(x1 + y1 + x2 + y2) &&
+                   zun::clipSegment(1e-5, 1e-5, xmax, ymax, x1, y1, x2, y2) == 0;
+            if (!kept)
+                continue;
+            const double dx = x2 - x1, dy = y2 - y1, length = std::sqrt(dx * dx + dy * dy);
+            double n = std::floor(length * 3.7 / width);
+            n = std::min(n, std::min(std::ceil(length * double(1 << bits)) + 1.0, 16777216.0));
+            n = std::max(n, 1.0);
+            singles += n == 1;
+            pairs += n == 2;
+            const double step = unit / n;
+            const int32_t sx = int32_t(std::floor(x1 * unit)), sy = int32_t(std::floor(y1 * unit));
+            const int32_t ddx = int32_t(zun::roundHalfAway(dx * step)),
+                          ddy = int32_t(zun::roundHalfAway(dy * step));
+            for (int32_t k = 0; k < int32_t(n); ++k)
+                stamp(sx + k * ddx, sy + k * ddy);
+            endX = x2;
+            endY = y2;
+        }
+        if (kept)
+            stamp(int32_t(std::floor(endX * unit)), int32_t(std::floor(endY * unit)));
+
+        // Whole: every pixel; into a clip: the clip's pixels.
+        const int cx = int(uniform(0, kW - 1)), cy = int(uniform(0, kH - 1));
+        const CRectI clip{cx, cy, int(uniform(1, kW - cx + 1)),
+                          trial % 5 == 0 ? 1 : int(uniform(1, std::min(kH - cy, 40) + 1))};
+        for (const bool whole : {true, false})
+        {
+            if (whole)
+                buffer.stroke(points.data(), count, brush, ox, oy);
+            else
+                buffer.stroke(points.data(), count, brush, ox, oy, clip);
+            int wrong = 0;
+            for (int y = -16; y < kH + 16; ++y)
+                for (int x = -16; x < kW + 16; ++x)
+                {
+                    if (!whole &&
+                        (x < clip.x || x >= clip.x + clip.width || y < clip.y || y >= clip.y + clip.height))
+                        continue;
+                    const int expected = grid[size_t(y + 16) * kCols + size_t(x + 16)];
+                    wrong += buffer.coverageAt(x, y) != expected;
+                    covered += expected > 0;
+                }
+            ASSERT_EQ(wrong, 0) << "trial " << trial << (whole ? " whole" : " into a clip") << ", width "
+                                << width;
+        }
+    }
+    // The cases the stamp counts turn on all came up.
+    EXPECT_GT(singles, 5000);
+    EXPECT_GT(pairs, 2000);
+    EXPECT_GT(covered, 100000);
 }
 
 // Brushes thinner than the stamp grid (or of width 0, as a damaged image set can ask for) must
