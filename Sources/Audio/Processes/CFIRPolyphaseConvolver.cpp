@@ -178,6 +178,59 @@ uint32_t interleaveSidesAvx512(const CSide& a, const CSide& b, uint32_t m, doubl
     }
 }
 
+template <int Kind>
+__attribute__((target("avx2"), always_inline)) inline __m256d sideAt(const CSide& s, __m256d t,
+                                                                     __m256d addend, uint32_t k) noexcept
+{
+    if constexpr (Kind == CSide::kZero)
+        return _mm256_setzero_pd();
+    else if constexpr (Kind == CSide::kAcc)
+        return _mm256_loadu_pd(s.acc + k);
+    else
+    {
+        __m256d p = _mm256_mul_pd(t, _mm256_loadu_pd(s.src + k));
+        __asm__("" : "+x"(p));
+        return _mm256_add_pd(Kind == CSide::kScale ? addend : _mm256_loadu_pd(s.acc + k), p);
+    }
+}
+
+// The same in 256-bit steps: the first 8 floor(m / 8) outputs.
+template <int KA, int KB>
+__attribute__((target("avx2"))) uint32_t interleaveSidesAvx2(const CSide& a, const CSide& b, uint32_t m,
+                                                             double* y) noexcept
+{
+    const __m256d ta = _mm256_set1_pd(a.tap), tb = _mm256_set1_pd(b.tap);
+    const __m256d ea = _mm256_set1_pd(a.addend), eb = _mm256_set1_pd(b.addend);
+    uint32_t k = 0;
+    for (; 2 * k + 8 <= m; k += 4)
+    {
+        const __m256d va = sideAt<KA>(a, ta, ea, k), vb = sideAt<KB>(b, tb, eb, k);
+        const __m256d lo = _mm256_unpacklo_pd(va, vb), hi = _mm256_unpackhi_pd(va, vb);
+        _mm256_storeu_pd(y + 2 * k, _mm256_permute2f128_pd(lo, hi, 0x20));
+        _mm256_storeu_pd(y + 2 * k + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+    }
+    _mm256_zeroupper();
+    return k;
+}
+
+template <int KA>
+uint32_t interleaveSidesAvx2(const CSide& a, const CSide& b, uint32_t m, double* y) noexcept
+{
+    switch (b.kind)
+    {
+    case CSide::kZero: return interleaveSidesAvx2<KA, CSide::kZero>(a, b, m, y);
+    case CSide::kAcc: return interleaveSidesAvx2<KA, CSide::kAcc>(a, b, m, y);
+    case CSide::kScale: return interleaveSidesAvx2<KA, CSide::kScale>(a, b, m, y);
+    default: return interleaveSidesAvx2<KA, CSide::kAccScale>(a, b, m, y);
+    }
+}
+
+template <int KA>
+uint32_t interleaveSidesVector(const CSide& a, const CSide& b, uint32_t m, double* y) noexcept
+{
+    return kAvx512Steps ? interleaveSidesAvx512<KA>(a, b, m, y) : interleaveSidesAvx2<KA>(a, b, m, y);
+}
+
 // acc[k] = tap src[k], or acc[k] += tap src[k] (add), k < c: the SSE2 loop's
 // multiply and add, four outputs at a time (AVX has no fused form to contract to).
 __attribute__((target("avx"))) void scaleAvx(double* acc, double tap, const double* src, uint32_t c,
@@ -198,11 +251,11 @@ __attribute__((target("avx"))) void scaleAvx(double* acc, double tap, const doub
 }
 
 // The first 8 floor(m / 8) inputs of deinterleave below; returns how many it took.
+// The flags as in the AVX-512 build: or'ed bits, tested once at the end.
 __attribute__((target("avx2"))) uint32_t deinterleaveAvx2(const double* x, uint32_t m, double* even,
                                                           double* odd, bool& bad, bool nonzero[2]) noexcept
 {
-    const __m256d zero = _mm256_setzero_pd();
-    __m256d unordered = zero, ne = zero, no = zero;
+    __m256i unordered = _mm256_setzero_si256(), ne = unordered, no = unordered;
     uint32_t k = 0;
     for (; 2 * k + 8 <= m; k += 4)
     {
@@ -212,15 +265,15 @@ __attribute__((target("avx2"))) uint32_t deinterleaveAvx2(const double* x, uint3
         const __m256d o = _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), 0xD8);
         _mm256_storeu_pd(even + k, e);
         _mm256_storeu_pd(odd + k, o);
-        const __m256d a0 = _mm256_mul_pd(a, zero), b0 = _mm256_mul_pd(b, zero);
-        unordered = _mm256_or_pd(unordered, _mm256_or_pd(_mm256_cmp_pd(a0, a0, _CMP_UNORD_Q),
-                                                         _mm256_cmp_pd(b0, b0, _CMP_UNORD_Q)));
-        ne = _mm256_or_pd(ne, _mm256_cmp_pd(e, zero, _CMP_NEQ_UQ));
-        no = _mm256_or_pd(no, _mm256_cmp_pd(o, zero, _CMP_NEQ_UQ));
+        unordered = _mm256_or_si256(unordered, _mm256_castpd_si256(_mm256_sub_pd(a, a)));
+        unordered = _mm256_or_si256(unordered, _mm256_castpd_si256(_mm256_sub_pd(b, b)));
+        ne = _mm256_or_si256(ne, _mm256_castpd_si256(e));
+        no = _mm256_or_si256(no, _mm256_castpd_si256(o));
     }
-    bad = _mm256_movemask_pd(unordered) != 0;
-    nonzero[0] = _mm256_movemask_pd(ne) != 0;
-    nonzero[1] = _mm256_movemask_pd(no) != 0;
+    const __m256i magnitude = _mm256_set1_epi64x(0x7fffffffffffffffLL);
+    bad = !_mm256_testz_si256(unordered, unordered);
+    nonzero[0] = !_mm256_testz_si256(ne, magnitude);
+    nonzero[1] = !_mm256_testz_si256(no, magnitude);
     _mm256_zeroupper();
     return k;
 }
@@ -330,10 +383,10 @@ void interleaveSides(const CSide& a, const CSide& b, uint32_t m, double* y) noex
     uint32_t k = 0;
     switch (a.kind)
     {
-    case CSide::kZero: k = interleaveSidesAvx512<CSide::kZero>(a, b, m, y); break;
-    case CSide::kAcc: k = interleaveSidesAvx512<CSide::kAcc>(a, b, m, y); break;
-    case CSide::kScale: k = interleaveSidesAvx512<CSide::kScale>(a, b, m, y); break;
-    default: k = interleaveSidesAvx512<CSide::kAccScale>(a, b, m, y); break;
+    case CSide::kZero: k = interleaveSidesVector<CSide::kZero>(a, b, m, y); break;
+    case CSide::kAcc: k = interleaveSidesVector<CSide::kAcc>(a, b, m, y); break;
+    case CSide::kScale: k = interleaveSidesVector<CSide::kScale>(a, b, m, y); break;
+    default: k = interleaveSidesVector<CSide::kAccScale>(a, b, m, y); break;
     }
     for (; 2 * k < m; ++k)
     {
@@ -652,7 +705,7 @@ void CFIRPolyphaseConvolver::process(const double* x, double* y, uint32_t n) noe
                 m_zeroRun[s] = trailingZeros(m_line[s] + m_history, count[s]);
         }
 #if defined(__x86_64__)
-        const bool fused = kAvx512Steps && useAvx2();
+        const bool fused = useAvx2();
 #else
         const bool fused = false;
 #endif

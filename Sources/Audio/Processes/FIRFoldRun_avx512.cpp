@@ -18,6 +18,7 @@ constexpr int W = 8;
 #define STORE _mm512_storeu_pd
 #define SET1 _mm512_set1_pd
 #define ADD _mm512_add_pd
+#define MUL _mm512_mul_pd
 #define MADD _mm512_fmadd_pd
 #define ZERO _mm512_setzero_pd
 
@@ -28,6 +29,7 @@ namespace wide
 constexpr int kBlock = 8;
 constexpr uint32_t kMaxRun = 8;
 constexpr bool kWindowed = true;
+constexpr bool kRunSums = false;
 #define ZUN_FOLD_MAX_RUN 8
 #include "Audio/Processes/FIRFoldRun_kernel_p.h"
 #undef ZUN_FOLD_MAX_RUN
@@ -40,6 +42,7 @@ namespace narrow
 constexpr int kBlock = 8;
 constexpr uint32_t kMaxRun = 2;
 constexpr bool kWindowed = false;
+constexpr bool kRunSums = false;
 #define ZUN_FOLD_MAX_RUN 2
 #include "Audio/Processes/FIRFoldRun_kernel_p.h"
 #undef ZUN_FOLD_MAX_RUN

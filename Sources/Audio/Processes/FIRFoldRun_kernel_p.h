@@ -1,6 +1,7 @@
 // The body of both builds of the consecutive fold (FIRFoldRun_p.h), included by
-// each with its vector type: V, W lanes, LOAD, STORE, SET1, ADD, MADD, ZERO, and
-// its shape: kBlock output vectors, runs of up to kMaxRun pairs, kWindowed.
+// each with its vector type: V, W lanes, LOAD, STORE, SET1, ADD, MUL, MADD, ZERO,
+// and its shape: kBlock output vectors, runs of up to kMaxRun pairs, kWindowed,
+// kRunSums.
 // Output vector k of a block and pair p = s + W m read lo from vector k - m and
 // hi from vector k + m of residue s's grids: K + MC - 1 loads of each serve the
 // block's K MC products.
@@ -15,6 +16,7 @@ ZUN_FOLD_INLINE void residue(V* acc, const double* t, const double* lo, const do
         // leaves registers for more output vectors, whose separate sums hide the
         // multiply-add latency. Same products, same order.
         V l[K], h[K];
+        [[maybe_unused]] V u[K];
 #pragma GCC unroll 32
         for (int k = 0; k < K; ++k)
         {
@@ -38,8 +40,17 @@ ZUN_FOLD_INLINE void residue(V* acc, const double* t, const double* lo, const do
             const V tp = SET1(t[W * m]);
 #pragma GCC unroll 16
             for (int k = 0; k < K; ++k)
-                acc[k] = MADD(tp, ADD(l[k], h[k]), acc[k]);
+                if constexpr (kRunSums)
+                    u[k] = m == 0 ? MUL(tp, ADD(l[k], h[k])) : MADD(tp, ADD(l[k], h[k]), u[k]);
+                else
+                    acc[k] = MADD(tp, ADD(l[k], h[k]), acc[k]);
         }
+        // Too few output vectors to hide the multiply-add latency: the run sums
+        // apart from them, and each sum sits one add on the output's chain.
+        if constexpr (kRunSums)
+#pragma GCC unroll 16
+            for (int k = 0; k < K; ++k)
+                acc[k] = ADD(acc[k], u[k]);
     }
     else
     {
