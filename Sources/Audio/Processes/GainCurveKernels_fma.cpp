@@ -1,8 +1,8 @@
 // Built with -mavx2 -mfma alone: everything here has internal linkage and uses
 // only intrinsics, so no inline function of another file is emitted in a copy
 // that the linker could pick for the baseline build. The same series as the
-// two-lane pass, evaluated with fused multiply-adds in one pass over each group
-// of four: fewer operations and roundings, so not the same bits, but every gain
+// two-lane pass, evaluated with fused multiply-adds on groups of four: fewer
+// operations and roundings, so not the same bits, but every gain
 // within the same bound of the library curve (1e-10 dB). GainCurveKernels_avx512.cpp
 // repeats these steps on eight lanes, and GainCurveKernels_avx.cpp its constants
 // and exponent steps: each file takes its own instruction set, so none may share
