@@ -102,6 +102,20 @@ void addStageRuns(const CAudioProcessBase* p, StageRuns& runs)
             addStageRuns(member, runs);
 }
 
+// The blocks the stack's bands still hold in their inputs between host
+// blocks: each band lets go of what it took in its own step.
+int64_t heldInputBlocks(const CAudioProcessStack* s)
+{
+    int64_t n = 0;
+    if (s)
+        for (const CAudioProcessBase* band : s->runList())
+            for (const CAudioProcessPort* port : band->ports())
+                for (const CAudioChannelFormat* f : port->formats)
+                    for (const CAudioChannelDesc& d : f->descs)
+                        n += d.buffer ? 1 : 0;
+    return n;
+}
+
 struct Case
 {
     const char* name;
@@ -125,6 +139,9 @@ struct Result
     int64_t settledSteps = 0;
     int64_t preparedSteps = 0;
     int64_t passedSteps = 0;
+    int64_t skippedSteps = 0;
+    // Blocks the bands held after a host block, over all blocks.
+    int64_t heldInputs = 0;
     // Terminals that containers ran settled, in every container.
     int64_t settledChildren = 0;
     // What the stages in the graph at the end ran settled, by kind.
@@ -186,11 +203,13 @@ protected:
         const int64_t before = first ? first->settledSteps() : 0;
         const int64_t preparedBefore = first ? first->preparedSteps() : 0;
         const int64_t passedBefore = first ? first->passedSteps() : 0;
+        const int64_t skippedBefore = first ? first->skippedSteps() : 0;
         for (int b = 0; b < c.blocks; ++b)
         {
             if (c.step)
                 c.step(*w, b);
             w->block(x, r.y, size_t(b) * size_t(c.blockSize), c.blockSize);
+            r.heldInputs += heldInputBlocks(findStack(w->mainProcess()));
         }
         // The stack found at the start may have gone with a change of count: the
         // one there now says how many processes ran settled from its list.
@@ -198,6 +217,7 @@ protected:
         r.settledSteps = last ? last->settledSteps() - (last == first ? before : 0) : 0;
         r.preparedSteps = last ? last->preparedSteps() - (last == first ? preparedBefore : 0) : 0;
         r.passedSteps = last ? last->passedSteps() - (last == first ? passedBefore : 0) : 0;
+        r.skippedSteps = last ? last->skippedSteps() - (last == first ? skippedBefore : 0) : 0;
         r.settledChildren = CAudioProcess::settledChildRuns() - childrenBefore;
         addStageRuns(w->mainProcess(), r.stages);
         return r;
@@ -240,8 +260,15 @@ TEST_P(FlatStepsTest, PreparedStepsEqualProcessByProcessBitForBit)
     if (c.prepares)
         EXPECT_GT(prepared.preparedSteps, 0) << "no band ran as a prepared step";
     if (c.passes)
+    {
         EXPECT_GT(prepared.passedSteps, 0) << "no band handed on a run's output as a prepared step";
+        // A band after the run's first, its blocks handed on past it.
+        EXPECT_GT(prepared.skippedSteps, 0) << "no band's step was left out";
+    }
     EXPECT_LE(prepared.passedSteps, prepared.preparedSteps);
+    EXPECT_EQ(byProcess.heldInputs, 0);
+    EXPECT_EQ(prepared.heldInputs, 0) << "a band kept input blocks past its step";
+    EXPECT_LE(prepared.skippedSteps, prepared.passedSteps);
     expectSameBits(byProcess, prepared, "prepared steps");
 }
 

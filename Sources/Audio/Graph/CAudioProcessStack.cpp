@@ -1595,6 +1595,7 @@ bool CAudioProcessStack::prepareBand(CAudioProcessBase* band, CAudioProcessBase*
     if (!t || !route || !route->format || !route->port || m_prepared.count() >= m_prepared.capacity())
         return false;
     CPreparedBand b;
+    b.band = band;
     b.terminal = t;
     b.terminalSerial = t->changeSerial();
     b.tap = route->format;
@@ -1606,19 +1607,34 @@ bool CAudioProcessStack::prepareBand(CAudioProcessBase* band, CAudioProcessBase*
     if (b.records < 0)
         return false;
     b.passes = typeid(*t) == typeid(CFilterTerminal) && t->passSources(b.tap, b.into, b.channels, b.from);
+    b.next = -1;
     m_prepared.add(b);
     return true;
 }
 
-// What a settled band's gathering and release and its settled terminal's
-// sub-block do (gatherSettled, releaseInputs, processSettled), in their order,
-// with every place a block goes taken from the step.
-bool CAudioProcessStack::runPrepared(CAudioProcessBase* band, const CPreparedBand& b, uint32_t length,
-                                     uint64_t now) noexcept
+void CAudioProcessStack::chainPrepared(CPreparedBand& a, int32_t next) noexcept
+{
+    const CPreparedBand& b = m_prepared[next];
+    // b's record i hands on a's record i's block, and each of b's channels
+    // goes on once: with b's step left out, every block still goes on once.
+    if (!b.passes || b.records != a.records || b.channels != uint32_t(b.records))
+        return;
+    uint32_t taken = 0;
+    for (int32_t i = 0; i < a.records; ++i)
+    {
+        const uint32_t k = b.from[i];
+        if (!a.onto[i] || b.port->channels[k] != &a.onto[i]->buffer || (taken & (1u << k)) != 0)
+            return;
+        taken |= 1u << k;
+    }
+    a.next = next;
+}
+
+bool CAudioProcessStack::preparedHolds(const CPreparedBand& b) noexcept
 {
     CAudioProcessTerminalBase* t = b.terminal;
-    const CAudioRouteTap* route = band->soleRoute();
-    if (!band->isSettled() || !t->isSettled())
+    const CAudioRouteTap* route = b.band->soleRoute();
+    if (!b.band->isSettled() || !t->isSettled())
         return false;
     if (t->changeSerial() != b.terminalSerial || !route || route->format != b.tap || route->port != b.port ||
         b.port->channelCount != b.channels || !t->straightHolds(b.out, b.records))
@@ -1626,6 +1642,45 @@ bool CAudioProcessStack::runPrepared(CAudioProcessBase* band, const CPreparedBan
         m_flatDue = true;
         return false;
     }
+    return true;
+}
+
+const CAudioProcessStack::CPreparedBand&
+CAudioProcessStack::passThrough(const CPreparedBand& b, uint32_t length, int32_t& skipped) noexcept
+{
+    const CPreparedBand* last = &b;
+    // Checked after b's modules ran: a band passes only where the run's first
+    // module ran its sections on every channel of it.
+    while (last->next >= 0)
+    {
+        const CPreparedBand& c = m_prepared[last->next];
+        if (!preparedHolds(c) || !passesOn(static_cast<CFilterTerminal*>(c.terminal)))
+            break;
+        // What else the band takes (the stack's feeds) goes where its step
+        // would let it go; the earlier band's blocks never reached it.
+        c.band->blockLength = length;
+        c.band->releaseInputs();
+        c.terminal->takeLength(length);
+        ++m_preparedSteps;
+        ++m_passedSteps;
+        ++m_skippedSteps;
+        skipped += 2; // the band's own step and its terminal's
+        last = &c;
+    }
+    return *last;
+}
+
+// What a settled band's gathering and release and its settled terminal's
+// sub-block do (gatherSettled, releaseInputs, processSettled), in their order,
+// with every place a block goes taken from the step.
+bool CAudioProcessStack::runPrepared(const CPreparedBand& b, uint32_t length, uint64_t now,
+                                     int32_t& skipped) noexcept
+{
+    skipped = 0;
+    if (!preparedHolds(b))
+        return false;
+    CAudioProcessTerminalBase* t = b.terminal;
+    CAudioProcessBase* band = b.band;
     band->blockLength = length;
     b.tap->publish(length, now);
     // Sections that ran in an earlier band's pass: each block goes on as the
@@ -1641,7 +1696,8 @@ bool CAudioProcessStack::runPrepared(CAudioProcessBase* band, const CPreparedBan
                 CAudioBufferPool::retain(blocks[i]);
         }
         band->releaseInputs();
-        t->passOn(length, b.out, b.onto, blocks);
+        const CPreparedBand& last = passThrough(b, length, skipped);
+        t->passOn(length, last.out, last.onto, blocks);
         ++m_passedSteps;
         return true;
     }
@@ -1657,7 +1713,9 @@ bool CAudioProcessStack::runPrepared(CAudioProcessBase* band, const CPreparedBan
         d->buffer = block;
     }
     band->releaseInputs();
-    t->processStraight(length, b.out, b.onto);
+    t->runStraight(length);
+    const CPreparedBand& last = passThrough(b, length, skipped);
+    t->handStraight(length, last.out, last.onto);
     return true;
 }
 
@@ -1698,6 +1756,17 @@ void CAudioProcessStack::buildFlat() noexcept
     {
         m_flat.clear();
         m_prepared.clear();
+        return;
+    }
+    // A prepared band whose step comes right after another's.
+    for (int i = 0; i < m_flat.count(); ++i)
+    {
+        const CFlatStep& s = m_flat[i];
+        if (s.kind != kFlatOwn || s.prepared < 0)
+            continue;
+        const int j = i + 1 + s.inner;
+        if (j < m_flat.count() && m_flat[j].kind == kFlatOwn && m_flat[j].prepared >= 0)
+            chainPrepared(m_prepared[s.prepared], m_flat[j].prepared);
     }
 }
 
@@ -1740,11 +1809,12 @@ bool CAudioProcessStack::runFlat() noexcept
         switch (s.kind)
         {
         case kFlatOwn:
-            if (prepared && s.prepared >= 0 && runPrepared(p, m_prepared[s.prepared], length, now))
+            if (int32_t skipped = 0;
+                prepared && s.prepared >= 0 && runPrepared(m_prepared[s.prepared], length, now, skipped))
             {
-                i += s.inner;
+                i += s.inner + skipped;
                 ++m_preparedSteps;
-                m_settledSteps += 1 + s.inner;
+                m_settledSteps += 1 + s.inner + skipped;
                 break;
             }
             if (p->isSettled())

@@ -178,6 +178,9 @@ public:
     // pass: each input block goes on to its noted place, past the terminal's
     // tap and modules.
     int64_t passedSteps() const noexcept { return m_passedSteps; }
+    // Of those, the steps left out whole: an earlier band's step handed its
+    // blocks straight to where this band would have handed them on.
+    int64_t skippedSteps() const noexcept { return m_skippedSteps; }
     // The instance count wanted for a group (rounded, clamped to 0..kMaxInstances).
     int32_t wantedInstances(int32_t group) const noexcept;
     // The channels handed on untouched while other groups have copies.
@@ -348,6 +351,7 @@ private:
     // put each block, and what that was worked out from.
     struct CPreparedBand
     {
+        CAudioProcessBase* band;
         CAudioProcessTerminalBase* terminal;
         uint64_t terminalSerial;
         CAudioChannelFormat* tap; // the band's route into the terminal
@@ -361,15 +365,30 @@ private:
         uint8_t from[CAudioProcessPort::kMaxChannels];
         CAudioChannelDesc* into[CAudioProcessPort::kMaxChannels];
         CAudioChannelDesc* onto[CAudioProcessPort::kMaxChannels];
+        // The prepared band whose step comes next, may pass on, and hands
+        // this band's record i's block on as its own record i; or -1.
+        int32_t next;
     };
     CArray<CPreparedBand> m_prepared;
     int64_t m_preparedSteps = 0;
     int64_t m_passedSteps = 0;
+    int64_t m_skippedSteps = 0;
     // Notes a band's prepared step where its shape allows; false otherwise.
     bool prepareBand(CAudioProcessBase* band, CAudioProcessBase* inner) noexcept;
     // The band's sub-block from its prepared step; false, with nothing run,
     // where the step no longer holds or something waits.
-    bool runPrepared(CAudioProcessBase* band, const CPreparedBand& b, uint32_t length, uint64_t now) noexcept;
+    // skipped: the flat steps of the bands after it that it handed on past.
+    bool runPrepared(const CPreparedBand& b, uint32_t length, uint64_t now, int32_t& skipped) noexcept;
+    // Whether the band's prepared step still holds now (the step's checks).
+    bool preparedHolds(const CPreparedBand& b) noexcept;
+    // The last of the bands after b whose modules only hand on what b hands
+    // them in this sub-block (their sections ran in a run), each taken as its
+    // step would take it: b hands its blocks to that band's places. b itself
+    // where the next band runs its own step.
+    const CPreparedBand& passThrough(const CPreparedBand& b, uint32_t length, int32_t& skipped) noexcept;
+    // Notes the prepared band after a (next) when it may pass on and would
+    // hand each of a's blocks on as the same record.
+    void chainPrepared(CPreparedBand& a, int32_t next) noexcept;
     bool m_flatDue = true; // the run list or a band changed since the list was made
     int64_t m_flatBlocks = 0;
     int64_t m_flatLists = 0;

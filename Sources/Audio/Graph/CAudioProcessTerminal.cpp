@@ -787,14 +787,21 @@ int CAudioProcessTerminalBase::straightOutputs(CAudioChannelFormat** format, CAu
     return m_outputTable.count();
 }
 
-void CAudioProcessTerminalBase::processStraight(uint32_t length, CAudioChannelFormat* format,
-                                                CAudioChannelDesc* const* descs) noexcept
+void CAudioProcessTerminalBase::runStraight(uint32_t length) noexcept
 {
     blockLength = length;
     if (m_runList.count() > 0)
     {
         refreshModuleBuffers(ports());
         runModuleList();
+    }
+}
+
+void CAudioProcessTerminalBase::handStraight(uint32_t length, CAudioChannelFormat* format,
+                                             CAudioChannelDesc* const* descs) noexcept
+{
+    if (m_runList.count() > 0)
+    {
         format->publish(length, currentPass());
         const int n = m_outputTable.count();
         for (int i = 0; i < n; ++i)
@@ -838,12 +845,12 @@ bool CAudioProcessTerminalBase::passSources(const CAudioChannelFormat* tap, CAud
 void CAudioProcessTerminalBase::passOn(uint32_t length, CAudioChannelFormat* format,
                                        CAudioChannelDesc* const* descs, double* const* blocks) noexcept
 {
-    blockLength = length;
-    const int count = m_runList.count();
-    if (count == 0)
+    if (m_runList.count() == 0)
+    {
+        blockLength = length;
         return;
-    for (CAudioModule* m : m_runList)
-        m->blockLength = length;
+    }
+    takeLength(length);
     // No reset to look for: a run takes only a block that ends finite (else
     // each band runs its own sections), and that block is each module's output.
     format->publish(length, currentPass());

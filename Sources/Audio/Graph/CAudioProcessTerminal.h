@@ -94,22 +94,32 @@ public:
                m_outputTable.count() == records;
     }
     // The sub-block of such a terminal, its input handed in for this pass at
-    // `length`: the modules, the hand-on to the noted places, the release. The
+    // `length`, in two parts: the modules (runStraight), then the hand-on of
+    // record i to descs[i] of `format` and the release (handStraight). The
     // same as processSettled, without working out where each block goes.
-    void processStraight(uint32_t length, CAudioChannelFormat* format,
-                         CAudioChannelDesc* const* descs) noexcept;
+    void runStraight(uint32_t length) noexcept;
+    void handStraight(uint32_t length, CAudioChannelFormat* format, CAudioChannelDesc* const* descs) noexcept;
     // For a terminal whose modules hand their main input on: for each output
     // record, the channel k whose descriptor into[k] of `tap` its module reads
     // (from[i]). False where a record's module has other outputs or reads
     // elsewhere, or the terminal takes any input but `tap`.
     bool passSources(const CAudioChannelFormat* tap, CAudioChannelDesc* const* into, uint32_t channels,
                      uint8_t* from) const noexcept;
-    // processStraight where every module only hands its main input on in this
-    // sub-block, its sections having run in an earlier module's pass (the
-    // caller knows so), with each record's block given (one reference each):
-    // the same hand-ons, without the modules' calls and the tap.
+    // runStraight and handStraight where every module only hands its main
+    // input on in this sub-block, its sections having run in an earlier
+    // module's pass (the caller knows so), with each record's block given (one
+    // reference each): the same hand-ons, without the modules' calls and the tap.
     void passOn(uint32_t length, CAudioChannelFormat* format, CAudioChannelDesc* const* descs,
                 double* const* blocks) noexcept;
+    // The length of a sub-block whose hand-on an earlier band's step made for
+    // this terminal (its modules only hand their input on): what passOn
+    // notes, without any hand-on.
+    void takeLength(uint32_t length) noexcept
+    {
+        blockLength = length;
+        for (CAudioModule* m : m_runList)
+            m->blockLength = length;
+    }
     // A new module of the terminal's type, not set up.
     [[nodiscard]] virtual CAudioModule* createModule() = 0;
 

@@ -70,7 +70,7 @@ inline double gainFor(const CModAlphaCompModule::CCurve& c, double quiet, double
 template <bool Inverse, bool Below>
 void loop(const CModAlphaCompModule::CCurve& c, const double* in, double* out, uint32_t n)
 {
-    const double quiet = std::pow(10.0, (Below ? c.threshold - c.kneeStart : c.threshold + c.kneeStart) / 20);
+    const double quiet = c.quiet;
     uint32_t i = 0;
 #if defined(__SSE2__)
     // Four lanes where the processor has AVX (as the FFT's dispatch found): the
@@ -180,9 +180,10 @@ void CModAlphaCompModule::update()
     c.centreY = std::tan(alpha) * c.kneeStart;
     c.radius2 = c.centreY * c.centreY;
     c.kneeEnd = c.kneeStart - std::sin(2 * alpha) * c.centreY;
-    m_curve = c;
     m_inverse = paramFlag(m_params[3], false);
     m_below = paramFlag(m_params[4], false);
+    c.quiet = std::pow(10.0, (m_below ? c.threshold - c.kneeStart : c.threshold + c.kneeStart) / 20);
+    m_curve = c;
     static constexpr CLoop kLoops[2][2] = {{&loop<false, false>, &loop<false, true>},
                                            {&loop<true, false>, &loop<true, true>}};
     m_loop = kLoops[m_inverse][m_below];

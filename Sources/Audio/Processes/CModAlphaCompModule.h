@@ -20,6 +20,9 @@ public:
         double centreY;   // c_y
         double radius2;   // R^2
         double kneeEnd;   // x_t
+        // The level where the gain starts to move (the knee's start, or its end
+        // below the threshold), 10^(dB/20): set with the curve, not per block.
+        double quiet = 1.0;
     };
     using CLoop = void (*)(const CCurve& c, const double* in, double* out, uint32_t n);
 

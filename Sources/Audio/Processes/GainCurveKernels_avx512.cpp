@@ -66,41 +66,64 @@ uint32_t chunks(const CCurve& c, double quiet, const double* in, double* out, ui
                   dOffset = k(Below ? c.threshold : -c.threshold);
     const __m512d toOctaves = k(Inverse ? -0.1660964047443681 : 0.1660964047443681);
     const __m512d slopeOctaves = k(c.slope * (Inverse ? -0.1660964047443681 : 0.1660964047443681));
-    for (uint32_t i = 0; i < n; i += 8)
+    // Two passes over chunks, as the four-lane pass runs them.
+    constexpr uint32_t kChunk = 128;
+    constexpr unsigned kAllQuiet = 256;
+    uint16_t lanesOf[kChunk / 8]; // per group: kAllQuiet, or the lanes the scalar path takes
+    for (uint32_t from = 0; from < n; from += kChunk)
     {
-        // The last group may be partial: masked loads and stores (see the four-lane pass).
-        const __mmask8 valid = n - i >= 8 ? __mmask8(0xFF) : __mmask8((1u << (n - i)) - 1);
-        const __m512d x = _mm512_maskz_loadu_pd(valid, in + i);
-        const __mmask8 isQuiet = Below ? _mm512_cmp_pd_mask(x, k(quiet), _CMP_GE_OS)
-                                       : (__mmask8)(_mm512_cmp_pd_mask(x, k(quiet), _CMP_LE_OS) &
-                                                    _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_GE_OS));
-        if ((isQuiet & valid) == valid)
+        const uint32_t to = n - from > kChunk ? from + kChunk : n;
+        bool loud = false, odd = false;
+        for (uint32_t i = from; i < to; i += 8)
         {
-            _mm512_mask_storeu_pd(out + i, valid, k(1.0));
-            continue;
+            // The last group may be partial: masked loads and stores (see the four-lane pass).
+            const __mmask8 valid = n - i >= 8 ? __mmask8(0xFF) : __mmask8((1u << (n - i)) - 1);
+            const __m512d x = _mm512_maskz_loadu_pd(valid, in + i);
+            uint16_t& lanes = lanesOf[(i - from) / 8];
+            const __mmask8 isQuiet = Below
+                                         ? _mm512_cmp_pd_mask(x, k(quiet), _CMP_GE_OS)
+                                         : (__mmask8)(_mm512_cmp_pd_mask(x, k(quiet), _CMP_LE_OS) &
+                                                      _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_GE_OS));
+            if ((isQuiet & valid) == valid)
+            {
+                _mm512_mask_storeu_pd(out + i, valid, k(1.0));
+                lanes = kAllQuiet;
+                continue;
+            }
+            loud = true;
+            const __m512d d = fma(dScale, log2Normal(x), dOffset);
+            const __mmask8 above = _mm512_cmp_pd_mask(d, kneeEnd, _CMP_GE_OS),
+                           flat = _mm512_cmp_pd_mask(d, kneeStart, _CMP_LE_OS);
+            __m512d t = _mm512_mul_pd(slopeOctaves, d);
+            if ((above | flat) != 0xFF)
+            {
+                const __m512d q = _mm512_sub_pd(d, kneeStart);
+                const __m512d knee =
+                    _mm512_add_pd(_mm512_maskz_sqrt_pd(0xFF, _mm512_fnmadd_pd(q, q, radius2)), centreY);
+                t = _mm512_mask_blend_pd(above, _mm512_mul_pd(toOctaves, knee), t);
+            }
+            t = _mm512_mask_blend_pd(flat | isQuiet, t, _mm512_setzero_pd());
+            _mm512_mask_storeu_pd(out + i, valid, t);
+            const __mmask8 inRange = _mm512_cmp_pd_mask(x, k(0x1p-1022), _CMP_GE_OS) &
+                                     _mm512_cmp_pd_mask(x, k(1.7976931348623157e308), _CMP_LE_OS) &
+                                     _mm512_cmp_pd_mask(t, k(-1022.0), _CMP_GE_OS) &
+                                     _mm512_cmp_pd_mask(t, k(1023.0), _CMP_LE_OS);
+            lanes = uint16_t(~unsigned(inRange) & valid);
+            odd = odd || lanes != 0;
         }
-        const __m512d d = fma(dScale, log2Normal(x), dOffset);
-        const __mmask8 above = _mm512_cmp_pd_mask(d, kneeEnd, _CMP_GE_OS),
-                       flat = _mm512_cmp_pd_mask(d, kneeStart, _CMP_LE_OS);
-        __m512d t = _mm512_mul_pd(slopeOctaves, d);
-        if ((above | flat) != 0xFF)
+        for (uint32_t i = from; loud && i < to; i += 8)
         {
-            const __m512d q = _mm512_sub_pd(d, kneeStart);
-            const __m512d knee =
-                _mm512_add_pd(_mm512_maskz_sqrt_pd(0xFF, _mm512_fnmadd_pd(q, q, radius2)), centreY);
-            t = _mm512_mask_blend_pd(above, _mm512_mul_pd(toOctaves, knee), t);
+            if (lanesOf[(i - from) / 8] == kAllQuiet)
+                continue;
+            const __mmask8 valid = n - i >= 8 ? __mmask8(0xFF) : __mmask8((1u << (n - i)) - 1);
+            _mm512_mask_storeu_pd(out + i, valid, exp2InRange(_mm512_maskz_loadu_pd(valid, out + i)));
         }
-        t = _mm512_mask_blend_pd(flat | isQuiet, t, _mm512_setzero_pd());
-        _mm512_mask_storeu_pd(out + i, valid, exp2InRange(t));
-        const __mmask8 inRange = _mm512_cmp_pd_mask(x, k(0x1p-1022), _CMP_GE_OS) &
-                                 _mm512_cmp_pd_mask(x, k(1.7976931348623157e308), _CMP_LE_OS) &
-                                 _mm512_cmp_pd_mask(t, k(-1022.0), _CMP_GE_OS) &
-                                 _mm512_cmp_pd_mask(t, k(1023.0), _CMP_LE_OS);
-        for (unsigned lanes = ~unsigned(inRange) & valid; lanes; lanes &= lanes - 1)
-        {
-            const uint32_t l = i + uint32_t(__builtin_ctz(lanes));
-            out[l] = scalar(c, quiet, in[l]);
-        }
+        for (uint32_t i = from; odd && i < to; i += 8)
+            for (unsigned lanes = lanesOf[(i - from) / 8] & 0xFFu; lanes; lanes &= lanes - 1)
+            {
+                const uint32_t l = i + uint32_t(__builtin_ctz(lanes));
+                out[l] = scalar(c, quiet, in[l]);
+            }
     }
     return n;
 }

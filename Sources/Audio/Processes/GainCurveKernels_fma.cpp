@@ -1,8 +1,8 @@
 // Built with -mavx2 -mfma alone: everything here has internal linkage and uses
 // only intrinsics, so no inline function of another file is emitted in a copy
 // that the linker could pick for the baseline build. The same series as the
-// two-lane pass, evaluated with fused multiply-adds in one pass over each group
-// of four: fewer operations and roundings, so not the same bits, but every gain
+// two-lane pass, evaluated with fused multiply-adds on groups of four: fewer
+// operations and roundings, so not the same bits, but every gain
 // within the same bound of the library curve (1e-10 dB). GainCurveKernels_avx512.cpp
 // repeats these steps on eight lanes, and GainCurveKernels_avx.cpp its constants
 // and exponent steps: each file takes its own instruction set, so none may share
@@ -94,53 +94,85 @@ uint32_t chunks(const CCurve& c, double quiet, const double* in, double* out, ui
     // The last group of a block is a partial one with masked loads and stores, so
     // that every level of the block takes this pass: a gain then does not depend
     // on where the block ends.
+    // In chunks, two passes: levels to exponents, then exponents to gains. One
+    // pass chains too many operations per group for the core to overlap enough
+    // groups; each half is short enough. Every lane does the same operations as
+    // in one pass, so the gains keep their bits.
     const __m256i laneIndex = _mm256_set_epi64x(3, 2, 1, 0);
-    for (uint32_t i = 0; i < n; i += 4)
+    constexpr uint32_t kChunk = 64;
+    constexpr unsigned kAllQuiet = 16;
+    unsigned char lanesOf[kChunk / 4]; // per group: kAllQuiet, or the lanes the scalar path takes
+    for (uint32_t from = 0; from < n; from += kChunk)
     {
-        const bool whole = n - i >= 4;
-        const unsigned valid = whole ? 15u : (1u << (n - i)) - 1;
-        const __m256i partMask = _mm256_cmpgt_epi64(_mm256_set1_epi64x(int64_t(n - i)), laneIndex);
-        const __m256d x = whole ? _mm256_loadu_pd(in + i) : _mm256_maskload_pd(in + i, partMask);
-        const auto store = [&](__m256d y)
+        const uint32_t to = n - from > kChunk ? from + kChunk : n;
+        bool loud = false, odd = false;
+        // Pass 1: out holds each group's exponents.
+        for (uint32_t i = from; i < to; i += 4)
         {
-            if (whole)
-                _mm256_storeu_pd(out + i, y);
+            const bool whole = n - i >= 4;
+            const unsigned valid = whole ? 15u : (1u << (n - i)) - 1;
+            const __m256i partMask = _mm256_cmpgt_epi64(_mm256_set1_epi64x(int64_t(n - i)), laneIndex);
+            const __m256d x = whole ? _mm256_loadu_pd(in + i) : _mm256_maskload_pd(in + i, partMask);
+            unsigned char& lanes = lanesOf[(i - from) / 4];
+            const auto store = [&](__m256d y)
+            {
+                if (whole)
+                    _mm256_storeu_pd(out + i, y);
+                else
+                    _mm256_maskstore_pd(out + i, partMask, y);
+            };
+            const __m256d isQuiet = Below ? _mm256_cmp_pd(x, quietLevel, _CMP_GE_OS)
+                                          : _mm256_and_pd(_mm256_cmp_pd(x, quietLevel, _CMP_LE_OS),
+                                                          _mm256_cmp_pd(x, zero, _CMP_GE_OS));
+            if ((unsigned(_mm256_movemask_pd(isQuiet)) & valid) == valid)
+            {
+                lanes = kAllQuiet;
+                store(unity);
+                continue;
+            }
+            loud = true;
+            const __m256d d = fma(dScale, log2Normal(x), dOffset);
+            const __m256d above = _mm256_cmp_pd(d, kneeEnd, _CMP_GE_OS),
+                          flat = _mm256_cmp_pd(d, kneeStart, _CMP_LE_OS);
+            __m256d t = _mm256_mul_pd(slopeOctaves, d);
+            // The arc only where a lane is inside the knee (a square root is slow).
+            if (_mm256_movemask_pd(_mm256_or_pd(above, flat)) != 15)
+            {
+                const __m256d q = _mm256_sub_pd(d, kneeStart);
+                const __m256d knee = _mm256_add_pd(_mm256_sqrt_pd(_mm256_fnmadd_pd(q, q, radius2)), centreY);
+                t = _mm256_blendv_pd(_mm256_mul_pd(toOctaves, knee), t, above);
+            }
+            // +0 below the knee and for quiet lanes: their gain comes out exactly 1.
+            t = _mm256_andnot_pd(_mm256_or_pd(flat, isQuiet), t);
+            store(t);
+            // Lanes whose level is not a positive normal number or whose exponent
+            // leaves the inline range take the scalar path, each alone, so that a
+            // lane's gain does not depend on its neighbours (nor on the lane count).
+            const __m256d inRange = _mm256_and_pd(
+                _mm256_and_pd(_mm256_cmp_pd(x, smallest, _CMP_GE_OS), _mm256_cmp_pd(x, largest, _CMP_LE_OS)),
+                _mm256_and_pd(_mm256_cmp_pd(t, lowest, _CMP_GE_OS), _mm256_cmp_pd(t, highest, _CMP_LE_OS)));
+            lanes = static_cast<unsigned char>(~unsigned(_mm256_movemask_pd(inRange)) & valid);
+            odd = odd || lanes != 0;
+        }
+        // Pass 2: the exponents to gains, then the lanes of the scalar path.
+        for (uint32_t i = from; loud && i < to; i += 4)
+        {
+            if (lanesOf[(i - from) / 4] == kAllQuiet)
+                continue;
+            if (n - i >= 4)
+                _mm256_storeu_pd(out + i, exp2InRange(_mm256_loadu_pd(out + i)));
             else
-                _mm256_maskstore_pd(out + i, partMask, y);
-        };
-        const __m256d isQuiet = Below ? _mm256_cmp_pd(x, quietLevel, _CMP_GE_OS)
-                                      : _mm256_and_pd(_mm256_cmp_pd(x, quietLevel, _CMP_LE_OS),
-                                                      _mm256_cmp_pd(x, zero, _CMP_GE_OS));
-        if ((unsigned(_mm256_movemask_pd(isQuiet)) & valid) == valid)
-        {
-            store(unity);
-            continue;
+            {
+                const __m256i partMask = _mm256_cmpgt_epi64(_mm256_set1_epi64x(int64_t(n - i)), laneIndex);
+                _mm256_maskstore_pd(out + i, partMask, exp2InRange(_mm256_maskload_pd(out + i, partMask)));
+            }
         }
-        const __m256d d = fma(dScale, log2Normal(x), dOffset);
-        const __m256d above = _mm256_cmp_pd(d, kneeEnd, _CMP_GE_OS),
-                      flat = _mm256_cmp_pd(d, kneeStart, _CMP_LE_OS);
-        __m256d t = _mm256_mul_pd(slopeOctaves, d);
-        // The arc only where a lane is inside the knee (a square root is slow).
-        if (_mm256_movemask_pd(_mm256_or_pd(above, flat)) != 15)
-        {
-            const __m256d q = _mm256_sub_pd(d, kneeStart);
-            const __m256d knee = _mm256_add_pd(_mm256_sqrt_pd(_mm256_fnmadd_pd(q, q, radius2)), centreY);
-            t = _mm256_blendv_pd(_mm256_mul_pd(toOctaves, knee), t, above);
-        }
-        // +0 below the knee and for quiet lanes: their gain comes out exactly 1.
-        t = _mm256_andnot_pd(_mm256_or_pd(flat, isQuiet), t);
-        store(exp2InRange(t));
-        // Lanes whose level is not a positive normal number or whose exponent
-        // leaves the inline range take the scalar path, each alone, so that a
-        // lane's gain does not depend on its neighbours (nor on the lane count).
-        const __m256d inRange = _mm256_and_pd(
-            _mm256_and_pd(_mm256_cmp_pd(x, smallest, _CMP_GE_OS), _mm256_cmp_pd(x, largest, _CMP_LE_OS)),
-            _mm256_and_pd(_mm256_cmp_pd(t, lowest, _CMP_GE_OS), _mm256_cmp_pd(t, highest, _CMP_LE_OS)));
-        for (unsigned lanes = ~unsigned(_mm256_movemask_pd(inRange)) & valid; lanes; lanes &= lanes - 1)
-        {
-            const uint32_t l = i + uint32_t(__builtin_ctz(lanes));
-            out[l] = scalar(c, quiet, in[l]);
-        }
+        for (uint32_t i = from; odd && i < to; i += 4)
+            for (unsigned lanes = lanesOf[(i - from) / 4] & 15u; lanes; lanes &= lanes - 1)
+            {
+                const uint32_t l = i + uint32_t(__builtin_ctz(lanes));
+                out[l] = scalar(c, quiet, in[l]);
+            }
     }
     return n;
 }
