@@ -283,15 +283,12 @@ std::unique_ptr<CX11Connection> CX11Connection::open(CRunLoop& loop, const char*
     }
     // Every flush reads what waits on the socket into Xlib's queue, and round
     // trips do too; the socket then stays quiet, so whatever a timer, a posted
-    // task or an event left there is read before the loop waits again. Only
-    // the queue is looked at: each of those reads moves all it took into it,
-    // and what is still on the socket wakes the loop itself, so a read here
-    // would find nothing (a socket call per turn of the host's loop).
+    // task or an event left there is read before the loop waits again.
     CX11Connection* self = connection.get();
     loop.setTurnEndHook(
         [self]
         {
-            if (XEventsQueued(dpy(self->m_display), QueuedAlready) > 0)
+            if (XEventsQueued(dpy(self->m_display), QueuedAfterReading) > 0)
                 self->processEvents();
         });
     return connection;
