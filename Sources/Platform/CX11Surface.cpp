@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
+#include <immintrin.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -42,6 +43,42 @@ int shmErrorHandler(::Display*, XErrorEvent*)
 {
     g_shmFailed = true;
     return 0;
+}
+
+// One row of pixels in the server's order: red and blue trade places, the
+// fourth byte is dropped. The loop vectorises.
+void swapRow(uint32_t* out, const uint8_t* in, long count) noexcept
+{
+    for (long x = 0; x < count; ++x)
+    {
+        uint32_t word;
+        std::memcpy(&word, in + size_t(x) * 4, 4);
+        out[x] = (word & 0x0000FF00u) | (word & 0xFFu) << 16 | (word >> 16 & 0xFFu);
+    }
+}
+
+// The same, eight pixels a step with one byte shuffle each (the frame's upload
+// is the largest copy a moving spectrum makes); the tail as above.
+__attribute__((target("avx2"))) void swapRowAvx2(uint32_t* out, const uint8_t* in, long count) noexcept
+{
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2, 1, 0,
+                                           -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+    long x = 0;
+    for (; x + 8 <= count; x += 8)
+    {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + size_t(x) * 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_shuffle_epi8(p, order));
+    }
+    swapRow(out + x, in + size_t(x) * 4, count - x);
+}
+
+using SwapRow = void (*)(uint32_t*, const uint8_t*, long) noexcept;
+
+SwapRow pickSwapRow() noexcept
+{
+    if constexpr (std::endian::native != std::endian::little)
+        return nullptr;
+    return __builtin_cpu_supports("avx2") ? swapRowAvx2 : swapRow;
 }
 
 } // namespace
@@ -325,14 +362,22 @@ void CX11Surface::drawImage(const CSurfaceImage& image, const CSurfaceRect& sour
                            ? reinterpret_cast<uint32_t*>(shm->image->data) + size_t(dy) * stride + size_t(dx)
                            : m_scratch.data();
     // The source column of each destination column, once per call rather than
-    // per pixel; at one pixel per point it is the identity.
-    m_columns.resize(size_t(dw));
-    for (long x = 0; x < dw; ++x)
-        m_columns[size_t(x)] = uint32_t(std::clamp<long>(
-            long(source.x + (x + 0.5) * source.width / double(dw)), 0, long(image.width) - 1));
-    const bool identity = source.width == double(dw) &&
-                          m_columns[size_t(dw - 1)] == m_columns[0] + uint32_t(dw - 1) &&
-                          std::endian::native == std::endian::little;
+    // per pixel; at one pixel per point it is the identity, known from its ends
+    // (a column is the source's first plus the destination's, when both ends are).
+    const auto column = [&](long x)
+    {
+        return uint32_t(std::clamp<long>(long(source.x + (x + 0.5) * source.width / double(dw)), 0,
+                                         long(image.width) - 1));
+    };
+    static const SwapRow swap = pickSwapRow();
+    const uint32_t first = column(0);
+    const bool identity = swap && source.width == double(dw) && column(dw - 1) == first + uint32_t(dw - 1);
+    if (!identity)
+    {
+        m_columns.resize(size_t(dw));
+        for (long x = 0; x < dw; ++x)
+            m_columns[size_t(x)] = column(x);
+    }
     for (long y = 0; y < dh; ++y)
     {
         const long sy =
@@ -341,14 +386,7 @@ void CX11Surface::drawImage(const CSurfaceImage& image, const CSurfaceRect& sour
         uint32_t* out = target + size_t(y) * stride;
         if (identity)
         {
-            // Red and blue trade places; the loop vectorises.
-            const uint8_t* in = row + size_t(m_columns[0]) * 4;
-            for (long x = 0; x < dw; ++x)
-            {
-                uint32_t word;
-                std::memcpy(&word, in + size_t(x) * 4, 4);
-                out[x] = (word & 0x0000FF00u) | (word & 0xFFu) << 16 | (word >> 16 & 0xFFu);
-            }
+            swap(out, row + size_t(first) * 4, dw);
             continue;
         }
         for (long x = 0; x < dw; ++x)

@@ -176,6 +176,39 @@ TEST_F(X11SurfaceTest, DrawsLikeTheHeadlessSurface)
     EXPECT_EQ(mismatches(*surface, reference, kW, kH), 0);
 }
 
+// Rows of every width from 1 to 23 pixels (no, one or two whole vector steps
+// and each remainder) from odd source columns and rows, at one pixel per
+// point: each pixel reaches the server with red and blue in its order and the
+// fourth byte dropped, as the headless surface shows them.
+TEST_F(X11SurfaceTest, UnscaledRowsOfEveryWidthReachTheServerPixelForPixel)
+{
+    constexpr int kW = 64, kH = 48, kImageW = 41, kImageH = 30;
+    const char* failure = nullptr;
+    auto surface = CX11Surface::create(parent, kW, kH, loop, failure);
+    ASSERT_TRUE(surface) << failure;
+    CHeadlessSurface reference(kW, kH, 1.0);
+    std::vector<uint8_t> pixels(size_t(kImageW) * kImageH * 4);
+    uint32_t state = 12345;
+    for (uint8_t& p : pixels)
+    {
+        state = state * 1664525u + 1013904223u;
+        p = uint8_t(state >> 24);
+    }
+    const CSurfaceImage image{pixels.data(), kImageW, kImageH, kImageW * 4};
+    for (int width = 1; width <= 23; ++width)
+    {
+        // Each width in a place of its own: two columns of rows down the window.
+        const double left = (width - 1) % 2 * 32.0, bottom = double((width - 1) / 2 * 4);
+        const CSurfaceRect source{double(width % 7 * 2 + 1), double(width % 5), double(width), 3};
+        const CSurfaceRect destination{left, bottom, double(width), 3};
+        surface->drawImage(image, source, destination);
+        reference.drawImage(image, source, destination);
+    }
+    surface->flush();
+    XSync(x.display(), False);
+    EXPECT_EQ(mismatches(*surface, reference, kW, kH), 0);
+}
+
 // A put the server may still be reading is never written over: the next put to
 // that place goes to the other shared image, and only when both may still be
 // read does a put wait for the server. Nothing here reads the surface's

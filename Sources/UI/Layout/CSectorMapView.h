@@ -9,6 +9,7 @@ namespace zun
 {
 
 class CViewArea;
+class CView;
 
 class CSectorMapView
 {
@@ -31,6 +32,9 @@ public:
     // Child views in child order; children that are not views are left out.
     virtual int sectorChildCount() const noexcept = 0;
     virtual CSectorMapView* sectorChild(int index) const noexcept = 0;
+    // The entry as the renderer's view, without a cast through the hierarchy
+    // for every view of every sector a frame draws; null for another kind.
+    virtual CView* sectorView() noexcept { return nullptr; }
 };
 
 } // namespace zun

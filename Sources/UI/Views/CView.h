@@ -217,6 +217,7 @@ public:
     CSectorMapView* sectorParent() const noexcept override { return m_parentCView; }
     int sectorChildCount() const noexcept override;
     CSectorMapView* sectorChild(int index) const noexcept override;
+    CView* sectorView() noexcept override { return this; }
     // The object as a child view in this view's window; null for another
     // window's root (a popup under its opener) or a non-view.
     const CView* sectorChildView(const CObject* object) const noexcept;

@@ -613,7 +613,7 @@ void CWindowRenderer::collectSectorViews(CSector& sector)
     {
         for (CSectorMapView* entry : group.value)
         {
-            auto* view = dynamic_cast<CView*>(entry);
+            CView* view = entry->sectorView();
             const CViewArea* area = view ? view->viewArea() : nullptr;
             if (!area || !area->isVisible() || !(view->effectiveOpacity() >= kMinOpacity))
                 continue;
