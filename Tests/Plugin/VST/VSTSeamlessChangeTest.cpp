@@ -1503,6 +1503,24 @@ TEST_F(VSTSeamlessChangeTest, EveryParameterChangedWhilePlayingMovesSmoothlyToTh
     detect(DetectorRun::fromEnvironment());
 }
 
+// A band's type changed to a low-pass whose corner lies far under the tone: the
+// fresh filter, started from rest, once rang against its own output, 24 dB down,
+// while it was faded in (dips of up to -3.9 dB under the crossfade's range at
+// these offsets, the worst of a run over every offset). It now runs unheard
+// until its start has died away before the crossfade begins.
+TEST_F(VSTSeamlessChangeTest, BandTypeChangedToASteepLowPassUnderTheToneIsHeardWarm)
+{
+    DetectorRun run;
+    run.full = true;
+    run.params = "B1 Type";
+    run.values = "Lo-pass 24";
+    run.at = {40, 320, 427};
+    detect(run);
+    run.values = "Lo-pass 12";
+    run.at = {138};
+    detect(run);
+}
+
 // A stage switched on or off, either way, the saturation moved between the
 // whole signal and the bands, and solo off or onto a second band: the stage
 // fades in or out through its own fade instead of stepping in or leaving the
