@@ -221,9 +221,18 @@ void CModFilterIIRModule::rebuild(bool snap)
     }
 }
 
+void CModFilterIIRModule::continueFrom(CAudioModule& previous) noexcept
+{
+    // A terminal makes modules of its one type only.
+    const auto& p = static_cast<const CModFilterIIRModule&>(previous);
+    m_changeAlone = p.m_values.count() == m_values.count();
+    for (int k = 0; m_changeAlone && k < m_values.count(); ++k)
+        m_changeAlone = p.m_values[k] == m_values[k];
+}
+
 int32_t CModFilterIIRModule::warmUpSamples() const noexcept
 {
-    if (m_warmUpSeconds <= 0.0 || m_sections.count() == 0)
+    if (m_warmUpSeconds <= 0.0 || m_sections.count() == 0 || !m_changeAlone)
         return 0;
     // What a start from rest lacks is the input's past seen through the impulse
     // response's tail, so the warm-up lasts until that tail has fallen

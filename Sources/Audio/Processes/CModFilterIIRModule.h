@@ -50,6 +50,10 @@ public:
     // Two channels whose cascades run the same biquad kernels, section by section.
     bool processPair(CAudioModule& other) noexcept override;
     void registerParams() override;
+    // A type change alone warms up; one that comes with other values of the
+    // band (a program, a preset, a state moving other bands and stages in the
+    // same sub-block) crossfades at once, in step with them.
+    void continueFrom(CAudioModule& previous) noexcept override;
     int32_t warmUpSamples() const noexcept override;
 
     // \name Runs of bands in series (set by the band stack for one sub-block)
@@ -114,6 +118,7 @@ private:
     CAudioModuleParam m_index;
     bool m_firstInit = true;
     double m_warmUpSeconds = 0.0; // "warm-up-length": 0, none
+    bool m_changeAlone = false;   // continueFrom: only the generator moved
     CAudioFilterGenArray* m_array = nullptr;
     CTreeMap<CString, int> m_names;
     CArray<CAudioModuleParam> m_valueSlots; // sized once, then bound: never moves

@@ -271,6 +271,7 @@ TEST_F(IIRModuleTest, AFreshFiltersWarmUpLastsUntilItsStartFromRestHasDiedAway)
         const size_t block = 480, lead = 48000;
         for (size_t at = 0; at < lead; at += block)
             (void)hs.run(steady, sine(440, block, at));
+        fresh.continueFrom(steady); // the same values: a type change alone
         const int32_t w = fresh.warmUpSamples();
         ASSERT_GT(w, 0);
         ASSERT_LT(w, 48000);
@@ -297,14 +298,21 @@ TEST_F(IIRModuleTest, AFreshFiltersWarmUpLastsUntilItsStartFromRestHasDiedAway)
     }
 }
 
-// The warm-up is bounded by "warm-up-length", and none is asked for without it
-// or without sections.
+// The warm-up is bounded by "warm-up-length", and none is asked for without it,
+// without sections, or where the change moved other values of the band too.
 TEST_F(IIRModuleTest, WarmUpIsBoundedAndOnlyWhereTheDefinitionAsksForIt)
 {
     setValue(*index, 6);
     setValue(*freq, 20);
     h.attach(m);
-    EXPECT_EQ(m.warmUpSamples(), 0);
+    ModuleHarness hw;
+    CModFilterIIRModule without;
+    hw.definition = definition;
+    hw.allocations = h.allocations;
+    hw.bound = h.bound;
+    hw.attach(without);
+    without.continueFrom(m);
+    EXPECT_EQ(without.warmUpSamples(), 0);
     deleteError(definition->setAttr("warm-up-length", "0.005", false));
     // The harnesses first: the modules give their blocks back to their pools.
     ModuleHarness hb, hp;
@@ -316,11 +324,23 @@ TEST_F(IIRModuleTest, WarmUpIsBoundedAndOnlyWhereTheDefinitionAsksForIt)
         th->bound = h.bound;
         th->attach(*tm);
     }
+    bounded.continueFrom(m);
     EXPECT_EQ(bounded.warmUpSamples(), 240);
     setValue(*index, 5); // no stage: the input passes
     hp.change(plain);
+    plain.continueFrom(m);
     EXPECT_EQ(plain.sectionCount(), 0);
     EXPECT_EQ(plain.warmUpSamples(), 0);
+    // Another type with another frequency: part of a wider change.
+    setValue(*index, 2);
+    setValue(*freq, 200);
+    hp.change(plain);
+    plain.continueFrom(m);
+    ASSERT_GT(plain.sectionCount(), 0);
+    EXPECT_EQ(plain.warmUpSamples(), 0);
+    hb.change(bounded);
+    bounded.continueFrom(plain); // the same values as plain's
+    EXPECT_EQ(bounded.warmUpSamples(), 240);
 }
 
 TEST_F(IIRModuleTest, MissingArrayPassesTheSignal)
