@@ -405,6 +405,9 @@ const RebuildChange kRebuildChanges[] = {
     {"Oversampling", nullptr, 0.0, 0.5, 1.0},
     // 12 and 13 of 24 bands.
     {"Bands", "Bands", 12.0 / 24, 12.0 / 24, 13.0 / 24},
+    // The saturation stage's values (its fresh module's warm-up over the
+    // quarter second of history it takes over).
+    {"Saturation drive", "Saturation", 1.0},
 };
 
 void worstBlockOfAChange(benchmark::State& state, bool paced)

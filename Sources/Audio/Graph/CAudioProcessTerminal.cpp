@@ -538,7 +538,7 @@ bool CAudioProcessTerminalBase::beginCrossfade(CModuleState& s)
     int32_t latest = 0;
     for (int k = 0; k < n->outputCount; ++k)
         latest = std::max(latest, int32_t(n->outputs[k].latency));
-    s.delayRemaining = std::max(latest - inputLatency, 0);
+    s.delayRemaining = std::max(latest - inputLatency, 0) + std::max(n->warmUpSamples(), 0);
     s.rampRemaining = m_xfadeSamples;
     scheduleFlag(double(s.delayRemaining + m_xfadeSamples) / sampleRate, &s.done);
     return true;

@@ -4,11 +4,11 @@
 // allocations, dispatches changes to them, runs them every sub-block and hands
 // their output buffers downstream by reference. A change of a smooth parameter
 // starts a fresh module with the new values and crossfades to it (raised cosine
-// over "xfade-length" seconds, after the new module's own latency), for the
-// modules of the group whose values changed only: the others keep theirs running
-// untouched. A module
-// whose block ends on a non-finite sample is reset, so a NaN or an infinity from
-// the host is gone after the block that carried it.
+// over "xfade-length" seconds, after the new module's own latency and the
+// warm-up it asks for), for the modules of the group whose values changed only:
+// the others keep theirs running untouched. A module whose block ends on a
+// non-finite sample is reset, so a NaN or an infinity from the host is gone
+// after the block that carried it.
 // Everything but init runs on the audio thread; no lock.
 #pragma once
 

@@ -117,6 +117,11 @@ public:
     // the signal so far can be taken from previous, so that the new module is
     // near its own steady output when it is heard. Audio thread: no allocation.
     virtual void continueFrom(CAudioModule& previous) noexcept { (void)previous; }
+    // Samples such a fresh module runs unheard, after continueFrom, before the
+    // terminal's crossfade to it starts: what its state builds from the input
+    // (a recursive filter's memory) has settled on the live signal then, so
+    // that no start-up transient is heard against its own output. Audio thread.
+    virtual int32_t warmUpSamples() const noexcept { return 0; }
 
     // \name Reading parameters (the consumers' rule: stored value, else the
     // storage's defaults, else the fallback while unbound or without format)

@@ -6,6 +6,7 @@
 #include "Audio/KORVA/CKORVAContextTable.h"
 #include "Audio/KORVA/CKORVAKernelRecord.h"
 #include "Audio/Processes/FilterModuleSetup_p.h"
+#include "Core/Objects/CObject.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,6 +59,8 @@ void CModFilterIIRModule::init()
     {
         m_firstInit = false;
         m_array = findGenArray(*this);
+        CObject* def = owner ? owner->definitionObject() : nullptr;
+        m_warmUpSeconds = def ? std::max(def->getAttrDouble("warm-up-length"), 0.0) : 0.0;
         bindDesignParams(*this, isIirDesignParameter, m_valueSlots, m_names, m_valuesChanged);
     }
     dropDesign();
@@ -216,6 +219,73 @@ void CModFilterIIRModule::rebuild(bool snap)
         }
         CAudioBufferPool::release(block);
     }
+}
+
+void CModFilterIIRModule::continueFrom(CAudioModule& previous) noexcept
+{
+    // A terminal makes modules of its one type only.
+    const auto& p = static_cast<const CModFilterIIRModule&>(previous);
+    m_changeAlone = p.m_values.count() == m_values.count();
+    for (int k = 0; m_changeAlone && k < m_values.count(); ++k)
+        m_changeAlone = p.m_values[k] == m_values[k];
+}
+
+int32_t CModFilterIIRModule::warmUpSamples() const noexcept
+{
+    if (m_warmUpSeconds <= 0.0 || m_sections.count() == 0 || !m_changeAlone)
+        return 0;
+    // What a start from rest lacks is the input's past seen through the impulse
+    // response's tail, so the warm-up lasts until that tail has fallen
+    // kWarmUpDecayDb under the response's peak: the cascade's impulse response
+    // in plain arithmetic, twice (the peak, then the last sample over the bound).
+    struct Section
+    {
+        double b0, b1, b2, a1, a2;
+    };
+    Section sections[kKORVAChainMaxSections];
+    int count = 0;
+    for (const CAudioFilterStage* stage : m_design.stages)
+    {
+        const CArray<double>& b = stage->first;
+        const CArray<double>& a = stage->second;
+        if (count == int(kKORVAChainMaxSections))
+            break;
+        if (b.count() == 3 && a.count() == 2)
+            sections[count++] = Section{b[0], b[1], b[2], a[0], a[1]};
+        else if (b.count() == 2 && a.count() == 1)
+            sections[count++] = Section{b[0], b[1], 0.0, a[0], 0.0};
+    }
+    // Each pass ends early once the sections hold next to nothing (1e-9 of the
+    // bound's scale): nothing after can come near the bound.
+    const auto respond = [&](int32_t length, double scale, auto&& take)
+    {
+        double state[kKORVAChainMaxSections][4] = {};
+        for (int32_t n = 0; n < length; ++n)
+        {
+            double v = n == 0 ? 1.0 : 0.0, held = 0.0;
+            for (int i = 0; i < count; ++i)
+            {
+                const Section& q = sections[i];
+                double* z = state[i]; // x1, x2, y1, y2
+                const double y = q.b0 * v + q.b1 * z[0] + q.b2 * z[1] - q.a1 * z[2] - q.a2 * z[3];
+                z[1] = z[0], z[0] = v, z[3] = z[2], z[2] = y;
+                v = y;
+                held = std::max({held, std::fabs(z[0]), std::fabs(z[1]), std::fabs(z[2]), std::fabs(z[3])});
+            }
+            take(n, std::fabs(v));
+            if (n > 0 && held < 1e-9 * scale)
+                break;
+        }
+    };
+    const auto most = int32_t(std::ceil(m_warmUpSeconds * sampleRate));
+    double top = 0.0;
+    respond(most, 1.0, [&](int32_t, double v) { top = std::max(top, v); });
+    if (!std::isfinite(top))
+        return most;
+    const double bound = top * std::pow(10.0, -kWarmUpDecayDb / 20.0);
+    int32_t last = -1;
+    respond(most, bound, [&](int32_t n, double v) { last = v > bound ? n : last; });
+    return std::min(last + 1, most);
 }
 
 void CModFilterIIRModule::reset()

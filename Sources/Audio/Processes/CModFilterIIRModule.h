@@ -7,7 +7,11 @@
 // ones (a bell at unity gain) fades the running sections out to the plain input
 // before they go, and a design that has stages again fades its fresh sections in
 // from the plain input (raised cosine, kDryFadeSeconds), instead of stepping
-// between the two.
+// between the two. With "warm-up-length" (seconds) a fresh module that the
+// terminal crossfades in runs unheard until its impulse response has fallen
+// kWarmUpDecayDb under its peak for good, at most that long: a start from rest
+// would otherwise ring against its own output while heard (a steep low-pass
+// far under a tone).
 #pragma once
 
 #include "Audio/Filters/CAudioFilterGen.h"
@@ -34,6 +38,7 @@ public:
     };
 
     static constexpr double kDryFadeSeconds = 0.010;
+    static constexpr double kWarmUpDecayDb = 60.0;
 
     CModFilterIIRModule() noexcept { canPair = true; }
     ~CModFilterIIRModule() override;
@@ -45,6 +50,11 @@ public:
     // Two channels whose cascades run the same biquad kernels, section by section.
     bool processPair(CAudioModule& other) noexcept override;
     void registerParams() override;
+    // A type change alone warms up; one that comes with other values of the
+    // band (a program, a preset, a state moving other bands and stages in the
+    // same sub-block) crossfades at once, in step with them.
+    void continueFrom(CAudioModule& previous) noexcept override;
+    int32_t warmUpSamples() const noexcept override;
 
     // \name Runs of bands in series (set by the band stack for one sub-block)
     // next's sections run right after this module's, in the same pass, and next
@@ -107,6 +117,8 @@ private:
 
     CAudioModuleParam m_index;
     bool m_firstInit = true;
+    double m_warmUpSeconds = 0.0; // "warm-up-length": 0, none
+    bool m_changeAlone = false;   // continueFrom: only the generator moved
     CAudioFilterGenArray* m_array = nullptr;
     CTreeMap<CString, int> m_names;
     CArray<CAudioModuleParam> m_valueSlots; // sized once, then bound: never moves

@@ -39,7 +39,7 @@ void CModSatEVModule::init()
 void CModSatEVModule::reset()
 {
     restartWindow();
-    m_historyCursor = m_historyFilled = 0;
+    m_historyCursor = m_historyFilled = m_backlog = 0;
 }
 
 void CModSatEVModule::registerParams()
@@ -116,7 +116,7 @@ void CModSatEVModule::update()
     if (reinit)
     {
         // Samples heard at another rate, or before a new format, are no history.
-        m_historyCursor = m_historyFilled = 0;
+        m_historyCursor = m_historyFilled = m_backlog = 0;
         if (m_isOutput)
         {
             m_level = owner && inputCount > 0 ? owner->mapPortChannel(inputs[0], 1) : nullptr;
@@ -244,19 +244,30 @@ void CModSatEVModule::continueFrom(CAudioModule& previous) noexcept
     m_historyFilled = std::exchange(p.m_historyFilled, 0);
     if (p.sampleRate != sampleRate)
         m_historyCursor = m_historyFilled = 0;
-    // The new curve over the input heard lately, oldest first, from its
+    // The new curve runs over the input heard lately, oldest first, from its
     // quiescent window: the window fills with the new curve's own output as it
     // would have. (A window taken from previous would start at the old curve's
     // level, which for the long windows is further from the new one's than the
-    // quiescent point is.)
-    const int32_t h = m_historyFilled;
-    if (h > 0)
-    {
-        const int32_t start = (m_historyCursor - h + m_historyCapacity) % m_historyCapacity;
-        const int32_t first = std::min(h, m_historyCapacity - start);
-        shape<false>(m_history + start, uint32_t(first), nullptr, nullptr);
-        shape<false>(m_history, uint32_t(h - first), nullptr, nullptr);
-    }
+    // quiescent point is.) Not here at once: the sub-blocks of the warm-up
+    // (warmUpSamples) work it off along with their own input (processShaping).
+    m_backlog = m_historyFilled;
+}
+
+int32_t CModSatEVModule::warmUpSamples() const noexcept
+{
+    // A sub-block of n samples works off (kCatchUp - 1) n of the backlog and,
+    // while still behind, queues its own n: (kCatchUp - 2) n a sub-block.
+    return m_backlog > 0 ? (m_backlog + kCatchUp - 3) / (kCatchUp - 2) : 0;
+}
+
+void CModSatEVModule::catchUp(uint32_t n) noexcept
+{
+    const auto k = int32_t(std::min<int64_t>(m_backlog, int64_t(kCatchUp - 1) * n));
+    const int32_t start = (m_historyCursor - m_backlog + m_historyCapacity) % m_historyCapacity;
+    const int32_t first = std::min(k, m_historyCapacity - start);
+    shape<false>(m_history + start, uint32_t(first), nullptr, nullptr);
+    shape<false>(m_history, uint32_t(k - first), nullptr, nullptr);
+    m_backlog -= k;
 }
 
 void CModSatEVModule::processShaping() noexcept
@@ -264,6 +275,23 @@ void CModSatEVModule::processShaping() noexcept
     const double* in = inputs[0]->buffer;
     double* out = newOutput(0);
     double* level = newOutput(1);
+    if (m_backlog > 0)
+        catchUp(blockLength);
+    if (m_backlog > 0)
+    {
+        // Still behind: this input waits its turn after the backlog (the oldest
+        // samples it overwrites were worked off first), and the output, unheard
+        // while the terminal waits out the warm-up, is the quiescent one.
+        record(in, blockLength);
+        m_backlog = std::min(m_backlog + int32_t(blockLength), m_historyFilled);
+        const double quiet = std::fmin(std::sqrt(m_negQuiescent * m_negQuiescent + kLevelFloor), m_maxLevel);
+        for (uint32_t i = 0; i < blockLength; ++i)
+        {
+            out[i] = 0.0;
+            level[i] = quiet;
+        }
+        return;
+    }
     record(in, blockLength);
     shape<true>(in, blockLength, out, level);
 }

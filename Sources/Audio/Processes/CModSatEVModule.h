@@ -36,6 +36,12 @@ public:
     // is heard. It takes previous's input history, which previous no longer
     // needs. Audio thread: nothing allocated.
     void continueFrom(CAudioModule& previous) noexcept override;
+    // That run is spread over the sub-blocks before the crossfade: each works
+    // off up to kCatchUp - 1 times its own length of the history, and queues
+    // its own input behind it, until the module has caught up with the live
+    // input; until then its output is unheard.
+    int32_t warmUpSamples() const noexcept override;
+    static constexpr int32_t kCatchUp = 10;
 
     // The curve for a bias input t and a level m.
     double curve(double t, double m) const noexcept;
@@ -44,6 +50,8 @@ public:
     int32_t windowLength() const noexcept { return m_length; }
     // Input samples held for a successor's warm-up (shaping module).
     int32_t historyLength() const noexcept { return m_historyFilled; }
+    // Of those, the newest not yet shaped by a take-over's warm-up.
+    int32_t backlog() const noexcept { return m_backlog; }
     // The history's room: the definition's "history-length" seconds (none
     // without), at most this many samples.
     static constexpr int32_t kMaxHistory = 16384;
@@ -56,6 +64,8 @@ private:
     template <bool kOutputs>
     void shape(const double* in, uint32_t n, double* out, double* level) noexcept;
     void record(const double* in, uint32_t n) noexcept;
+    // Works off up to (kCatchUp - 1) n of the backlog, oldest first.
+    void catchUp(uint32_t n) noexcept;
     void processOutput() noexcept;
     void restartWindow() noexcept;
     void resum() noexcept;
@@ -85,6 +95,7 @@ private:
     int32_t m_historyCapacity = 0;
     int32_t m_historyCursor = 0; // where the next sample goes
     int32_t m_historyFilled = 0;
+    int32_t m_backlog = 0; // the newest samples of the history not yet shaped
     bool m_isOutput = false;
     double m_lastValues[10] = {}; // d0 to d9 of the last update
     double m_lastRate = 0;        // and its rate

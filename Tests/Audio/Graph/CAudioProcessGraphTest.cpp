@@ -33,13 +33,31 @@ public:
     CAudioProcessBase* createProcess() const override { return new CAudioProcessTerminal<CModGainModule>; }
 };
 
+// A gain module that asks to run unheard for kWarmUp samples before it is
+// crossfaded in.
+class WarmGainModule : public CModGainModule
+{
+public:
+    static constexpr int32_t kWarmUp = 300;
+    int32_t warmUpSamples() const noexcept override { return kWarmUp; }
+};
+
+// "test:warm-gain-def": a terminal of those.
+class TestWarmGainDef : public CAudioProcessDefBase
+{
+public:
+    CAudioProcessBase* createProcess() const override { return new CAudioProcessTerminal<WarmGainModule>; }
+};
+
 void registerGainDef()
 {
     static bool done = false;
     if (done)
         return;
     done = true;
-    static const CCreatorEntry entries[] = {creatorEntry<TestGainDef>("test:gain-def"), kEndOfCreators};
+    static const CCreatorEntry entries[] = {creatorEntry<TestGainDef>("test:gain-def"),
+                                            creatorEntry<TestWarmGainDef>("test:warm-gain-def"),
+                                            kEndOfCreators};
     CError* e = registerCreatorTable(entries);
     EXPECT_EQ(e, nullptr) << errorText(e);
 }
@@ -59,6 +77,13 @@ const char* const kGraph = R"(<shared>
         <audio:param-alloc _name="a1" param-name="off" index="1"/>
         <audio:param-alloc _name="a2" param-name="off" index="2"/>
       </test:gain-def>
+    </audio:process-def>
+    <audio:process-def _name="warmed" is-auto-links="1">
+      <test:warm-gain-def _name="gain" xfade-length="0.01">
+        <audio:param _name="gain" element-size="1" is-storable="true" converter="shared::cvt.real"
+                     min-values="0" max-values="10" def-values="0.5"/>
+        <audio:param-alloc _name="a0" param-name="gain" index="0" is-smooth-update="1"/>
+      </test:warm-gain-def>
     </audio:process-def>
     <test:gain-def _name="lone">
       <audio:param _name="gain" element-size="1" converter="shared::cvt.real" min-values="0"
@@ -347,6 +372,47 @@ TEST_F(GraphTest, SmoothChangeCrossfadesWithoutAStep)
     EXPECT_EQ(y[n - 1], 2.0 * x[n - 1]);
     EXPECT_EQ(t->crossfadeCount(), 0);
     EXPECT_EQ(t->spareCount(), 1); // the faded-out module waits for reuse
+}
+
+// The fresh module runs unheard for the warm-up it asks for, the old one's
+// output going on untouched, and only then does the raised cosine start; the
+// crossfade ends with it, not a warm-up early.
+TEST_F(GraphTest, CrossfadeStartsOnceTheFreshModuleHasWarmedUp)
+{
+    build("audio.warmed", {{0, 0, 0}});
+    const size_t n = 9600;
+    std::vector<double> x(n);
+    for (size_t i = 0; i < n; ++i)
+        x[i] = std::sin(2 * kPi * 100 * double(i) / 48000);
+    const std::vector<std::vector<double>> xs{x};
+    const uint32_t block = 64;
+    size_t at = 0;
+    for (; at < 3200; at += block)
+        run(xs, at, block);
+    collector->getParam(CString("plugin.modMain.gain.gain"))->setValue(0, nullptr, nullptr, 2.0);
+    deliverChanges();
+    const size_t change = at;
+    CAudioProcessTerminalBase* t = terminal("gain");
+    ASSERT_NE(t, nullptr);
+    for (; at + block <= n; at += block)
+    {
+        run(xs, at, block);
+        if (at + block <= change + size_t(WarmGainModule::kWarmUp))
+            EXPECT_EQ(t->crossfadeCount(), 1) << at;
+    }
+    const int32_t X = t->crossfadeSamples();
+    const size_t W = size_t(WarmGainModule::kWarmUp);
+    const std::vector<double>& y = sink->out[0];
+    ASSERT_EQ(y.size(), n);
+    for (size_t i = change; i < change + W; ++i)
+        ASSERT_EQ(y[i], 0.5 * x[i]) << i;
+    for (size_t i = change + W; i < change + W + size_t(X) + 100; ++i)
+    {
+        const double k = double(i - change - W);
+        const double wOld = k < double(X) ? (1 + std::cos(kPi * k / X)) / 2 : 0.0;
+        ASSERT_NEAR(y[i], (0.5 * wOld + 2.0 * (1 - wOld)) * x[i], 1e-9) << i;
+    }
+    EXPECT_EQ(t->crossfadeCount(), 0);
 }
 
 TEST_F(GraphTest, ResetDuringACrossfadeLeavesTheNewModuleAlone)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 using namespace zun;
@@ -243,6 +244,103 @@ TEST_F(IIRModuleTest, ADesignWithoutStagesFadesToThePlainInputAndBack)
     }
     EXPECT_LT(largest, 1e-12) << "fading in";
     EXPECT_TRUE(m.runsSteady());
+}
+
+// A fresh filter started from rest on a tone, against one that has run on it
+// for a second: their difference is what the fresh one's memory still holds of
+// its start, and after the warm-up it asks for that is kWarmUpDecayDb under
+// where it began. One section (one slowest mode), and two equal sections in
+// series, whose double mode dies away more slowly than either alone.
+TEST_F(IIRModuleTest, AFreshFiltersWarmUpLastsUntilItsStartFromRestHasDiedAway)
+{
+    deleteError(definition->setAttr("warm-up-length", "1", false));
+    for (const int type : {2, 6})
+    {
+        SCOPED_TRACE(type);
+        setValue(*index, type);
+        setValue(*freq, 200);
+        ModuleHarness hs, hf;
+        CModFilterIIRModule steady, fresh;
+        for (auto [th, tm] : {std::pair{&hs, &steady}, std::pair{&hf, &fresh}})
+        {
+            th->definition = definition;
+            th->allocations = h.allocations;
+            th->bound = h.bound;
+            th->attach(*tm);
+        }
+        const size_t block = 480, lead = 48000;
+        for (size_t at = 0; at < lead; at += block)
+            (void)hs.run(steady, sine(440, block, at));
+        fresh.continueFrom(steady); // the same values: a type change alone
+        const int32_t w = fresh.warmUpSamples();
+        ASSERT_GT(w, 0);
+        ASSERT_LT(w, 48000);
+        std::vector<double> e;
+        for (size_t at = 0; at < 2 * size_t(w); at += block)
+        {
+            const std::vector<double> x = sine(440, block, lead + at);
+            const std::vector<double> a = hs.run(steady, x), b = hf.run(fresh, x);
+            for (size_t i = 0; i < block; ++i)
+                e.push_back(std::fabs(a[i] - b[i]));
+        }
+        const auto largest = [&](size_t from)
+        {
+            return *std::max_element(e.begin() + std::ptrdiff_t(from),
+                                     e.begin() + std::ptrdiff_t(from + w / 10));
+        };
+        const double start = largest(0), warm = largest(size_t(w)), half = largest(size_t(w) / 2);
+        const double target = std::pow(10.0, -CModFilterIIRModule::kWarmUpDecayDb / 20);
+        std::printf("type %d: warm-up %d samples, %.1f dB at its end, %.1f dB half-way\n", type, w,
+                    20 * std::log10(warm / start), 20 * std::log10(half / start));
+        EXPECT_LT(warm, 2.0 * target * start);
+        // Not much longer than it needs.
+        EXPECT_GT(half, 10.0 * target * start);
+    }
+}
+
+// The warm-up is bounded by "warm-up-length", and none is asked for without it,
+// without sections, or where the change moved other values of the band too.
+TEST_F(IIRModuleTest, WarmUpIsBoundedAndOnlyWhereTheDefinitionAsksForIt)
+{
+    setValue(*index, 6);
+    setValue(*freq, 20);
+    h.attach(m);
+    ModuleHarness hw;
+    CModFilterIIRModule without;
+    hw.definition = definition;
+    hw.allocations = h.allocations;
+    hw.bound = h.bound;
+    hw.attach(without);
+    without.continueFrom(m);
+    EXPECT_EQ(without.warmUpSamples(), 0);
+    deleteError(definition->setAttr("warm-up-length", "0.005", false));
+    // The harnesses first: the modules give their blocks back to their pools.
+    ModuleHarness hb, hp;
+    CModFilterIIRModule bounded, plain;
+    for (auto [th, tm] : {std::pair{&hb, &bounded}, std::pair{&hp, &plain}})
+    {
+        th->definition = definition;
+        th->allocations = h.allocations;
+        th->bound = h.bound;
+        th->attach(*tm);
+    }
+    bounded.continueFrom(m);
+    EXPECT_EQ(bounded.warmUpSamples(), 240);
+    setValue(*index, 5); // no stage: the input passes
+    hp.change(plain);
+    plain.continueFrom(m);
+    EXPECT_EQ(plain.sectionCount(), 0);
+    EXPECT_EQ(plain.warmUpSamples(), 0);
+    // Another type with another frequency: part of a wider change.
+    setValue(*index, 2);
+    setValue(*freq, 200);
+    hp.change(plain);
+    plain.continueFrom(m);
+    ASSERT_GT(plain.sectionCount(), 0);
+    EXPECT_EQ(plain.warmUpSamples(), 0);
+    hb.change(bounded);
+    bounded.continueFrom(plain); // the same values as plain's
+    EXPECT_EQ(bounded.warmUpSamples(), 240);
 }
 
 TEST_F(IIRModuleTest, MissingArrayPassesTheSignal)

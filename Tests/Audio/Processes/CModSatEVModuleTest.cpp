@@ -562,8 +562,19 @@ TEST(SatEVModuleTest, TakingOverFromOtherValuesStartsOnTheNewSteadyOutput)
             // The plain run over the held quarter second, in one sub-block.
             SatEVRig onHeld(to, 1.0, def.def);
             (void)onHeld.run(input(change - held, held));
+            // The warm-up's sub-blocks, unheard, beside a module started cold
+            // at the change.
             SatEVRig cold(to, 1.0, def.def);
-            const std::vector<double> x = input(change, block);
+            const auto warmUp = size_t(after.module.warmUpSamples());
+            EXPECT_GT(warmUp, 0u);
+            size_t at = change;
+            for (; at < change + warmUp; at += block)
+            {
+                const std::vector<double> x = input(at, block);
+                (void)after.run(x), (void)onHeld.run(x), (void)cold.run(x), (void)reference.run(x);
+            }
+            EXPECT_EQ(after.module.backlog(), 0);
+            const std::vector<double> x = input(at, block);
             const std::vector<double> y = after.run(x).y;
             const std::vector<double> r = reference.run(x).y;
             EXPECT_EQ(y, onHeld.run(x).y) << from.name << " to " << to.name;
@@ -571,6 +582,45 @@ TEST(SatEVModuleTest, TakingOverFromOtherValuesStartsOnTheNewSteadyOutput)
             EXPECT_LT(warm, std::min(fresh - 10.0, -30.0))
                 << from.name << " to " << to.name << ": cold " << fresh;
         }
+}
+
+// The take-over's run over the history is spread: no sub-block works off
+// more than kCatchUp - 1 times its length of it, each queues its own input
+// behind it while behind, and the warm-up the module asks for covers the
+// sub-blocks until it has caught up, whatever their length.
+TEST(SatEVModuleTest, TakingOverSpreadsItsRunOverTheHistory)
+{
+    OutputDefinition def("history-length", "0.25");
+    const int32_t held = int32_t(std::lround(0.25 * kRate));
+    for (const uint32_t block : {512u, 32u, 1000u})
+    {
+        SCOPED_TRACE(block);
+        ModuleHarness beforeHarness, afterHarness;
+        SatEVRig before(kPresets[0], 1.0, def.def, &beforeHarness),
+            after(kPresets[4], 1.0, def.def, &afterHarness);
+        for (size_t at = 0; at < size_t(kRate); at += block)
+            (void)before.run(sine(block, 0.25, 440, kRate, at));
+        after.module.continueFrom(before.module);
+        ASSERT_EQ(after.module.backlog(), held);
+        const int32_t warmUp = after.module.warmUpSamples();
+        int32_t ran = 0;
+        size_t at = size_t(kRate);
+        while (after.module.backlog() > 0)
+        {
+            const int32_t behind = after.module.backlog();
+            (void)after.run(sine(block, 0.25, 440, kRate, at));
+            at += block;
+            const int32_t worked =
+                behind - after.module.backlog() + (after.module.backlog() > 0 ? int32_t(block) : 0);
+            EXPECT_LE(worked, (CModSatEVModule::kCatchUp - 1) * int32_t(block));
+            if (after.module.backlog() > 0)
+                ran += int32_t(block);
+            ASSERT_LT(ran, held);
+        }
+        // The sub-block that caught up began within the warm-up.
+        EXPECT_LE(ran, warmUp);
+        EXPECT_LE(warmUp, held / (CModSatEVModule::kCatchUp - 2) + 1);
+    }
 }
 
 // The take-over itself allocates nothing: the successor runs on the history

@@ -26,7 +26,10 @@
 // QUORVEL_SEAM_FULL=1 runs every value of every stepped parameter (each band
 // type, each enumeration value), the ends and a random value of every other
 // one, on a sine and on noise, and prints every failure with its figures;
-// QUORVEL_SEAM_PARAMS=<title pattern> narrows either run to some parameters.
+// QUORVEL_SEAM_PARAMS=<title pattern> narrows either run to some parameters;
+// QUORVEL_SEAM_OFFSETS=<n> makes each change at n offsets spread over the block
+// (512: every one) instead of the one drawn; QUORVEL_SEAM_BASE="<title>=<text>;..."
+// sets those values on the base first (a band type to change from).
 #include "HostAudioThread.h"
 #include "VSTTestHost.h"
 
@@ -572,9 +575,14 @@ Figures measure(const Signal& y, const Signal& a, const Signal& b, const Signal&
     return f;
 }
 
+struct DetectorRun;
+
 class VSTSeamlessChangeTest : public ::testing::Test
 {
 protected:
+    // The detector's main run (EveryParameterChangedWhilePlayingMovesSmoothlyToTheNewSetting).
+    void detect(const DetectorRun& run);
+
     static void SetUpTestSuite() { loadSuiteBundle(ZUN_PRODUCT_BUNDLE, s_bundle, s_factory, s_cid); }
     static void TearDownTestSuite() { unloadSuiteBundle(s_bundle, s_factory); }
     void SetUp() override { ASSERT_NE(s_factory, nullptr) << s_bundle->error; }
@@ -690,18 +698,49 @@ void report(const std::vector<std::string>& failures, const std::vector<std::str
         ::testing::Test::RecordProperty("skipped_known_failures", int(skipped.size()));
 }
 
-// QUORVEL_SEAM_PARAMS, a title pattern (fnmatch), runs only those parameters.
-bool chosen(const std::string& title)
+// What a run of the detector covers. From the environment: QUORVEL_SEAM_FULL,
+// QUORVEL_SEAM_PARAMS, QUORVEL_SEAM_OFFSETS and QUORVEL_SEAM_BASE (see the top).
+struct DetectorRun
 {
-    const char* only = std::getenv("QUORVEL_SEAM_PARAMS");
-    return !only || !*only || fnmatch(only, title.c_str(), 0) == 0;
-}
+    // Every value of every stepped parameter, on the sine and on noise.
+    bool full = false;
+    bool noise = false;
+    // Title and value text patterns (fnmatch); empty: every one.
+    std::string params;
+    std::string values;
+    // Each change at these offsets, or at this many spread over the block, or
+    // (neither) at the one drawn.
+    std::vector<int32> at;
+    int32 spread = 0;
+    // "<title>=<text>;..." set on the base first.
+    std::string base;
 
-bool fullRun()
-{
-    const char* full = std::getenv("QUORVEL_SEAM_FULL");
-    return full && *full && std::strcmp(full, "0") != 0;
-}
+    bool chosen(const std::string& title) const
+    {
+        return params.empty() || fnmatch(params.c_str(), title.c_str(), 0) == 0;
+    }
+    bool chosenValue(const std::string& text) const
+    {
+        return values.empty() || fnmatch(values.c_str(), text.c_str(), 0) == 0;
+    }
+
+    static DetectorRun fromEnvironment()
+    {
+        const auto env = [](const char* name)
+        {
+            const char* v = std::getenv(name);
+            return std::string(v ? v : "");
+        };
+        DetectorRun run;
+        run.full = !env("QUORVEL_SEAM_FULL").empty() && env("QUORVEL_SEAM_FULL") != "0";
+        run.noise = run.full;
+        run.params = env("QUORVEL_SEAM_PARAMS");
+        const std::string n = env("QUORVEL_SEAM_OFFSETS");
+        run.spread = n.empty() ? 0 : std::clamp(int32(std::atoi(n.c_str())), int32(0), kBlock);
+        run.base = env("QUORVEL_SEAM_BASE");
+        return run;
+    }
+};
 
 struct Input
 {
@@ -769,6 +808,24 @@ Texts baseTexts(const std::string& title)
     if (title.rfind("Saturation ", 0) == 0)
         t.emplace_back("Saturation", "On");
     return t;
+}
+
+// The base with a run's values ("<title>=<text>;...") in place of its own.
+Texts withBaseOverride(Texts texts, const std::string& values)
+{
+    std::istringstream items(values);
+    for (std::string item; std::getline(items, item, ';');)
+    {
+        const size_t eq = item.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string title = item.substr(0, eq);
+        texts.erase(
+            std::remove_if(texts.begin(), texts.end(), [&](const auto& t) { return t.first == title; }),
+            texts.end());
+        texts.emplace_back(title, item.substr(eq + 1));
+    }
+    return texts;
 }
 
 // Bands 6 to 23, beyond the four the base has: CI takes bands 5 and 24 for
@@ -1260,16 +1317,16 @@ TEST(SeamlessSettleModelTest, DesignsMeetTheirDefiningPointsAndRingAsTheirImpuls
     }
 }
 
-TEST_F(VSTSeamlessChangeTest, EveryParameterChangedWhilePlayingMovesSmoothlyToTheNewSetting)
+void VSTSeamlessChangeTest::detect(const DetectorRun& run)
 {
-    const bool full = fullRun();
+    const bool full = run.full;
     auto probe = make();
     ASSERT_TRUE(probe->ok);
     IEditController* controller = probe->controller.get();
     const std::vector<Param> params = hostParams(controller);
     ASSERT_GT(params.size(), 3u);
     std::vector<Input> inputs{sineInput()};
-    if (full)
+    if (run.noise)
         inputs.push_back(noiseInput());
     const SettingReader reader{controller, params};
     std::vector<std::string> failures, skipped, passingKnown, unmeasured;
@@ -1282,9 +1339,9 @@ TEST_F(VSTSeamlessChangeTest, EveryParameterChangedWhilePlayingMovesSmoothlyToTh
         std::mt19937 random(20261217);
         for (const Param& p : params)
         {
-            if ((!full && quietBand(p.title)) || !chosen(p.title))
+            if ((!full && quietBand(p.title)) || !run.chosen(p.title))
                 continue;
-            const Texts texts = baseTexts(p.title);
+            const Texts texts = withBaseOverride(baseTexts(p.title), run.base);
             const Setting base = baseSetting(controller, params, texts);
             std::string baseKey;
             for (const auto& t : texts)
@@ -1293,11 +1350,25 @@ TEST_F(VSTSeamlessChangeTest, EveryParameterChangedWhilePlayingMovesSmoothlyToTh
             for (const auto& [id, v] : base)
                 if (id == p.id)
                     from = v;
+            // Each value at the offset drawn for it, or at the offsets asked for.
+            std::vector<std::pair<double, int32>> moves;
             for (const double to : targets(p, from, random, full))
             {
                 std::uniform_int_distribution<int32> offsets(0, kBlock - 1);
                 // A program arrives with the block.
-                const int32 offset = (p.flags & ParameterInfo::kIsProgramChange) ? 0 : offsets(random);
+                const bool program = p.flags & ParameterInfo::kIsProgramChange;
+                const int32 drawn = program ? 0 : offsets(random);
+                if (!run.chosenValue(textOf(controller, p.id, to)))
+                    continue;
+                if (program || (run.at.empty() && run.spread == 0))
+                    moves.emplace_back(to, drawn);
+                for (const int32 at : program ? std::vector<int32>{} : run.at)
+                    moves.emplace_back(to, at);
+                for (int32 k = 0; !program && k < run.spread; ++k)
+                    moves.emplace_back(to, k * kBlock / run.spread);
+            }
+            for (const auto& [to, offset] : moves)
+            {
                 const size_t change = size_t(kBlocksBefore) * kBlock + size_t(offset);
                 const Setting step{{p.id, to}};
                 Setting after = base;
@@ -1427,6 +1498,29 @@ TEST_F(VSTSeamlessChangeTest, EveryParameterChangedWhilePlayingMovesSmoothlyToTh
     report(failures, skipped, passingKnown);
 }
 
+TEST_F(VSTSeamlessChangeTest, EveryParameterChangedWhilePlayingMovesSmoothlyToTheNewSetting)
+{
+    detect(DetectorRun::fromEnvironment());
+}
+
+// A band's type changed to a low-pass whose corner lies far under the tone: the
+// fresh filter, started from rest, once rang against its own output, 24 dB down,
+// while it was faded in (dips of up to -3.9 dB under the crossfade's range at
+// these offsets, the worst of a run over every offset). It now runs unheard
+// until its start has died away before the crossfade begins.
+TEST_F(VSTSeamlessChangeTest, BandTypeChangedToASteepLowPassUnderTheToneIsHeardWarm)
+{
+    DetectorRun run;
+    run.full = true;
+    run.params = "B1 Type";
+    run.values = "Lo-pass 24";
+    run.at = {40, 320, 427};
+    detect(run);
+    run.values = "Lo-pass 12";
+    run.at = {138};
+    detect(run);
+}
+
 // A stage switched on or off, either way, the saturation moved between the
 // whole signal and the bands, and solo off or onto a second band: the stage
 // fades in or out through its own fade instead of stepping in or leaving the
@@ -1493,6 +1587,62 @@ TEST_F(VSTSeamlessChangeTest, StagesAndSoloSwitchedEitherWayMoveSmoothly)
             failures.push_back(what + ": " + f.text(change));
     }
     report(failures, skipped, passingKnown);
+}
+
+// A solo change sent by the host in the middle of a block, after which a band
+// is soloed, is heard from its own sample: the output is the old setting's,
+// bit for bit, until the change comes out of the reported latency, and leaves
+// it within a few samples of that, not at the next block. The host's value
+// used to reach the rule that turns the solo flags into gains only when the
+// main thread took it, a block (or more) late. (Solo off for the last band
+// still waits for the main thread: see CAudioParamFilterSoloBands.)
+TEST_F(VSTSeamlessChangeTest, SoloChangedInsideABlockFadesFromItsOwnSample)
+{
+    struct Row
+    {
+        const char* title;
+        Texts extra; // on top of the base
+        const char* to;
+    };
+    const Row rows[] = {
+        {"B1 Solo", {}, "On"},
+        {"B3 Solo", {{"B1 Solo", "On"}}, "On"},
+        {"B1 Solo", {{"B1 Solo", "On"}, {"B3 Solo", "On"}}, "Off"},
+    };
+    auto probe = make();
+    ASSERT_TRUE(probe->ok);
+    IEditController* controller = probe->controller.get();
+    const std::vector<Param> params = hostParams(controller);
+    const auto latency = size_t(probe->processor->getLatencySamples());
+    const Input input = sineInput();
+    for (const Row& row : rows)
+        for (const int32 offset : {1, 200, 511})
+        {
+            Texts texts = baseTexts("");
+            texts.insert(texts.end(), row.extra.begin(), row.extra.end());
+            const Setting base = baseSetting(controller, params, texts);
+            ParamID id = ParamID(-1);
+            for (const Param& p : params)
+                if (p.title == row.title)
+                    id = p.id;
+            ASSERT_NE(id, ParamID(-1)) << row.title;
+            const Setting step{{id, normalised(controller, id, row.to)}};
+            const size_t change = size_t(kBlocksBefore) * kBlock + size_t(offset);
+            Signal a, y;
+            ASSERT_TRUE(renderFresh({&base}, input.x, a));
+            ASSERT_TRUE(renderFresh({&base}, input.x, y, &step, offset));
+            size_t first = a[0].size();
+            for (size_t c = 0; c < 2; ++c)
+                for (size_t k = 0; k < a[c].size(); ++k)
+                    if (std::fabs(y[c][k] - a[c][k]) > 1e-9 * fromDb(-12.0))
+                    {
+                        first = std::min(first, k);
+                        break;
+                    }
+            SCOPED_TRACE(std::string(row.title) + " to " + row.to + ", offset " + std::to_string(offset));
+            EXPECT_GE(first, change + latency);
+            EXPECT_LT(first, change + latency + 4);
+        }
 }
 
 // A routing change (stereo to mid/side groups and back, by program) on a
@@ -1589,7 +1739,7 @@ TEST_F(VSTSeamlessChangeTest, CompanderValuesJumpingTogetherMoveSmoothly)
     const Input input = sineInput();
     Signal a;
     std::vector<std::string> failures, skipped, passingKnown;
-    const int seeds = fullRun() ? 50 : 8;
+    const int seeds = DetectorRun::fromEnvironment().full ? 50 : 8;
     for (int seed = 0; seed < seeds; ++seed)
     {
         std::mt19937 random{uint32_t(seed)};
