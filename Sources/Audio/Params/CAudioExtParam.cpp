@@ -206,7 +206,6 @@ void CAudioExtParam::setNormalizedFromAudio(double value) noexcept
             const CAudioParamChange change =
                 elementChange(audio, c->normalizedToPlain(*info, 0, v), inline_, spill);
             m_collector->queueChange(m_param, change, true);
-            m_param->runRulesOnAudioSide(change);
         }
         shown = c->plainToNormalized(*info, 0, audio.getValue(m_group, m_elementIndex, 0, 0.0));
         state = kHostValueOnAudioSide;

@@ -163,13 +163,6 @@ void CAudioParam::announce(const CAudioParamChange& c, CAudioParamLock& lock,
         m_filters[i]->run(&lock, c, context);
 }
 
-void CAudioParam::runRulesOnAudioSide(const CAudioParamChange& change) noexcept
-{
-    for (CAudioParamFilter* filter : m_filters)
-        if (filter->runsOnAudioSide(this))
-            filter->runOnAudioSide(change);
-}
-
 CAudioParamChange CAudioParam::ownChange(int32_t group, int32_t start, int32_t count, bool endsList,
                                          const double* v) const
 {

@@ -37,11 +37,6 @@ struct CAudioParamChangeContext
     // A parameter whose change the audio side holds already (host automation
     // written there by the audio thread): its own change is not sent again.
     const CAudioParam* audioHolds = nullptr;
-    // A rule's run for a change the audio side may have run the rule for
-    // already (it stored the source's change itself): the rule writes its
-    // destinations whether or not they differ from this side's, so that the
-    // audio side ends on this side's outcome.
-    bool audioRanRule = false;
 };
 
 // What the collector's listeners of a parameter receive; the update id is the
@@ -140,10 +135,6 @@ public:
     CAudioParamCollector* collector() const noexcept { return m_collector; }
     CAudioParamRegistry* presetRegistry() const noexcept { return m_presetRegistry; }
     const CArray<CAudioParamFilter*>& filters() const noexcept { return m_filters; }
-    // Audio thread, after a change the audio thread stored into audioValues
-    // itself: the rules that run on the audio side (CAudioParamFilter::
-    // runsOnAudioSide) work their destinations out there at once.
-    void runRulesOnAudioSide(const CAudioParamChange& change) noexcept;
     CAudioParamBinding* firstBinding() const noexcept { return m_firstBinding; }
 
     // Guarded by the parameter lock.

@@ -127,40 +127,7 @@ void CAudioParamFilter::run(CAudioParamLock* lock, const CAudioParamChange& chan
     if (!fill(m_destinations, destinations, destinationLocks))
         return;
     CAudioParamChangeContext ruleContext{nullptr, context.changes, context.immediate};
-    // The audio side may have run this rule when it stored the source's change itself.
-    if (context.audioHolds && context.audioHolds == held && runsOnAudioSide(held))
-        ruleContext.audioRanRule = true;
     apply(sources, destinations, change, ruleContext);
-}
-
-void CAudioParamFilter::runOnAudioSide(const CAudioParamChange& change) noexcept
-{
-    CParamRef sources[kMaxParams];
-    CParamRef destinations[kMaxParams];
-    const auto fill = [](CArray<CAudioParam*>& params, CParamRef* refs)
-    {
-        for (int i = 0; i < params.count(); ++i)
-        {
-            CAudioParam* p = params[i];
-            refs[i] = CParamRef{p, p->info(), &p->audioValues, nullptr, true};
-            if (!p->audioValues.isFormatted() || !p->info())
-                return false;
-        }
-        return true;
-    };
-    if (!fill(m_sources, sources) || !fill(m_destinations, destinations))
-        return;
-    CAudioParamChangeContext context{nullptr, nullptr, true};
-    apply(sources, destinations, change, context);
-}
-
-void CAudioParamFilter::store(CParamRef& destination, const CAudioParamChange& change,
-                              CAudioParamChangeContext& context)
-{
-    if (!destination.audioSide)
-        destination.param->applyChange(change, destination.lock, context);
-    else if (CAudioParamCollector* collector = destination.param->collector())
-        collector->queueChange(destination.param, change, true);
 }
 
 void CAudioParamFilter::apply(CParamRef* sources, CParamRef* destinations, const CAudioParamChange& change,
@@ -192,7 +159,7 @@ void CAudioParamFilter::apply(CParamRef* sources, CParamRef* destinations, const
         d.count = n;
         d.setFormat(destinations[j].info->format());
         d.values = n > 0 ? gathered[j].data() : nullptr;
-        store(destinations[j], d, context);
+        destinations[j].param->applyChange(d, destinations[j].lock, context);
     }
 }
 
@@ -212,7 +179,7 @@ void CAudioParamFilter::writeValue(CParamRef& destination, int32_t group, double
     d.sender = cause.sender;
     d.setFormat(destination.info->format());
     d.values = &value;
-    store(destination, d, context);
+    destination.param->applyChange(d, destination.lock, context);
 }
 
 double CAudioParamFilter::readValue(const CAudioParamStorage& values, int group, int element)

@@ -37,7 +37,6 @@ public:
         const CAudioParamInfo* info = nullptr;
         CAudioParamStorage* values = nullptr;
         CAudioParamLock* lock = nullptr;
-        bool audioSide = false; // values are the audio side's: store there at once
     };
 
     // Removes the filter from its sources when attached.
@@ -60,31 +59,10 @@ public:
     // Runs the rule for a change of a source whose lock the caller holds.
     void run(CAudioParamLock* lock, const CAudioParamChange& change, CAudioParamChangeContext& context);
 
-    // \name The audio side
-    // Whether the rule also runs on the audio side for a change of source that
-    // the audio thread stored there itself (host automation at its sample):
-    // what its destinations drive then moves in the sub-block of the change
-    // rather than when the main thread takes the host's value. The main
-    // thread's run for that change follows with audioRanRule in its context.
-    // Such a rule writes through store(), allocates nothing and takes no lock
-    // there.
-    virtual bool runsOnAudioSide(const CAudioParam* source) const noexcept
-    {
-        (void)source;
-        return false;
-    }
-    // Audio thread: the rule over the audio side's values, its destinations
-    // stored there at once.
-    void runOnAudioSide(const CAudioParamChange& change) noexcept;
-
     const CArray<CAudioParam*>& sources() const noexcept { return m_sources; }
     const CArray<CAudioParam*>& destinations() const noexcept { return m_destinations; }
 
 protected:
-    // The change into a destination: through its change path, or on the audio
-    // side straight into its audio values.
-    static void store(CParamRef& destination, const CAudioParamChange& change,
-                      CAudioParamChangeContext& context);
     // Writes one value to element 0 of a destination group, ending the group there.
     static void writeValue(CParamRef& destination, int32_t group, double value,
                            const CAudioParamChange& cause, CAudioParamChangeContext& context);

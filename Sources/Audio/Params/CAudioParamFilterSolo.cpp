@@ -39,15 +39,6 @@ void CAudioParamFilterSoloBands::apply(CParamRef* sources, CParamRef* destinatio
         for (int b = 0; !any && b < n; ++b)
             any = solo.getValue(g, b, 0, 0.0) >= 0.5;
     }
-    // On the audio side only a change after which some band is soloed: the
-    // solo path's switch fades its regions out only once the main thread has
-    // made its silent side, so the band chains' return waits for the main
-    // thread's run too, or the two fades would not meet.
-    if (!any && sources[0].audioSide)
-        return;
-    // The main thread's run after the audio side's (or after a run it skipped)
-    // writes every outcome, so that the audio side ends on this one.
-    const bool force = context.audioRanRule;
     // With no band of any group soloed the regions leave through the solo
     // path's own fade, in step with the band chains' return: their gains stay
     // as they were, or each region would fade out twice over. Once a band is
@@ -62,10 +53,10 @@ void CAudioParamFilterSoloBands::apply(CParamRef* sources, CParamRef* destinatio
     else if (change.group >= 0)
         applyGroup(sources, destinations, change.group, false, change, context);
 
-    if (!destinations[2].audioSide && readValue(*destinations[2].values, 0, 0) != double(largest))
+    if (readValue(*destinations[2].values, 0, 0) != double(largest))
         writeValue(destinations[2], 0, double(largest), change, context);
     const double active = any ? 1.0 : 0.0;
-    if (force || readValue(*destinations[3].values, 0, 0) != active)
+    if (readValue(*destinations[3].values, 0, 0) != active)
         writeValue(destinations[3], 0, active, change, context);
 }
 
@@ -88,7 +79,7 @@ void CAudioParamFilterSoloBands::applyGroup(CParamRef* sources, CParamRef* desti
     // whether stored or taken from the default.
     const CAudioParamStorage& current = *destinations[0].values;
     const int held = gainsToo ? std::max(n, current.elementCount(group)) : 0;
-    bool differ = gainsToo && context.audioRanRule;
+    bool differ = false;
     for (int b = 0; !differ && b < held; ++b)
         differ = current.getValue(group, b, 0, 0.0) != (b < n ? gains[b] : 0.0);
     if (differ)
@@ -101,11 +92,11 @@ void CAudioParamFilterSoloBands::applyGroup(CParamRef* sources, CParamRef* desti
         d.sender = change.sender;
         d.setFormat(destinations[0].info->format());
         d.values = n > 0 ? gains : nullptr;
-        store(destinations[0], d, context);
+        destinations[0].param->applyChange(d, destinations[0].lock, context);
     }
 
     const double thru = any ? 0.0 : 1.0;
-    if (context.audioRanRule || readValue(*destinations[1].values, group, 0) != thru)
+    if (readValue(*destinations[1].values, group, 0) != thru)
         writeValue(destinations[1], group, thru, change, context);
 }
 

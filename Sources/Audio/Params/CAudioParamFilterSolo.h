@@ -20,12 +20,7 @@ namespace zun
 //    any group;
 // 3: one value for all groups: 1 while any band of any group is soloed, else 0.
 // Only values that differ are written, so a change that leaves the outcome as it
-// was starts nothing downstream (no crossfade between equal settings), except
-// in the main thread's run after the host's own change of the flags, which the
-// audio side ran first where a band stays soloed (runsOnAudioSide): that run
-// writes every outcome but the count again, so that the two sides cannot part.
-// The audio side never writes the count (destination 2): the solo path makes
-// regions for it, which the main thread prepares.
+// was starts nothing downstream (no crossfade between equal settings).
 class CAudioParamFilterSoloBands : public CAudioParamFilter
 {
 public:
@@ -36,12 +31,6 @@ public:
     int getRequiredDstCount() const override { return 4; }
     void apply(CParamRef* sources, CParamRef* destinations, const CAudioParamChange& change,
                CAudioParamChangeContext& context) override;
-    // A host's change of the solo flags fades from its own sample; one of the
-    // band count waits for the main thread, which makes what a count needs.
-    bool runsOnAudioSide(const CAudioParam* source) const noexcept override
-    {
-        return m_sources.count() > 0 && source == m_sources[0];
-    }
 
 private:
     // gainsToo: destination 0 as well as 1.

@@ -1,6 +1,5 @@
 #include "Audio/Params/CAudioParamFilterSolo.h"
 
-#include "Audio/Params/CAudioParamChangeRecord.h"
 #include "Audio/Params/CAudioParamFilterDef.h"
 #include "CollectorFixture.h"
 
@@ -219,91 +218,6 @@ TEST_F(SoloFilterTest, UnchangedOutcomeWritesNothing)
     EXPECT_EQ(gainLog.changes.size(), 1u);
     EXPECT_TRUE(thruLog.changes.empty());
     EXPECT_TRUE(mostLog.changes.empty());
-}
-
-// The host's solo change stored on the audio side at its sample: the rule runs
-// there too, on the audio side's values, where a band stays soloed after it,
-// and leaves the main side and its queue alone. The main thread's run for the
-// same change then writes every outcome but the count, equal or not, so the
-// audio side ends on it; solo off for the last band waits for that run.
-TEST_F(SoloFilterTest, HostsChangeRunsTheRuleOnTheAudioSideWhereABandStaysSoloed)
-{
-    attach();
-    change(count, 0, {3});
-    // What the main side queued reaches the audio side.
-    const auto deliver = [&]
-    {
-        std::vector<CAudioParam*> written;
-        CAudioParamChangeList* list = pc->takePendingChanges();
-        if (!list)
-            return written;
-        for (auto* r = list->first; r; r = r->next)
-            written.push_back(r->param);
-        pc->applyChanges(&list);
-        CAudioParamChangeRecord::freeList(*list);
-        delete list;
-        return written;
-    };
-    (void)deliver();
-    const auto audio = [](CAudioParam* p, int element = 0)
-    {
-        return p->audioValues.getValue(0, element, 0, -99);
-    };
-    const auto fromHost = [&](const std::vector<double>& flags)
-    {
-        CAudioParamChange c = numbers(0, 0, flags, true);
-        c.setFormat(solo->audioValues.format());
-        pc->queueChange(solo, c, true);
-        solo->runRulesOnAudioSide(c);
-    };
-    const auto publish = [&](const std::vector<double>& flags)
-    {
-        CAudioParamChangeContext context;
-        context.audioHolds = solo;
-        solo->applyChange(numbers(0, 0, flags, true), nullptr, context);
-    };
-
-    fromHost({0, 1, 0});
-    EXPECT_EQ(audio(gain, 1), 1);
-    EXPECT_EQ(audio(thru), 0);
-    EXPECT_EQ(audio(active), 1);
-    EXPECT_EQ(audio(most), 3);
-    EXPECT_EQ(first(thru, 0), 1); // the main side has not seen it
-    EXPECT_EQ(first(active, 0), 0);
-    EXPECT_TRUE(deliver().empty());
-    publish({0, 1, 0});
-    EXPECT_EQ(deliver(), (std::vector<CAudioParam*>{gain, thru, active}));
-
-    // The band count from the host waits for the main thread, which makes the
-    // regions a count needs.
-    CAudioParamChange fewer = numbers(0, 0, {2}, true);
-    fewer.setFormat(count->audioValues.format());
-    pc->queueChange(count, fewer, true);
-    count->runRulesOnAudioSide(fewer);
-    EXPECT_EQ(audio(most), 3);
-    EXPECT_EQ(audio(gain, 1), 1);
-    change(count, 0, {3});
-    (void)deliver();
-
-    // None soloed: the audio side waits for the main thread's run.
-    fromHost({0, 0, 0});
-    EXPECT_EQ(audio(thru), 0);
-    EXPECT_EQ(audio(active), 1);
-    publish({0, 0, 0});
-    (void)deliver();
-    EXPECT_EQ(audio(thru), 1);
-    EXPECT_EQ(audio(active), 0);
-    EXPECT_EQ(audio(gain, 1), 1); // held, as on the main side
-
-    // Soloed again on the audio side and off before the main thread ran: that
-    // run, which never saw the band soloed, still brings the audio side back.
-    fromHost({1, 0, 0});
-    EXPECT_EQ(audio(active), 1);
-    fromHost({0, 0, 0});
-    publish({0, 0, 0});
-    (void)deliver();
-    EXPECT_EQ(audio(thru), 1);
-    EXPECT_EQ(audio(active), 0);
 }
 
 // A change of all groups (a preset) evaluates every group the sources hold.

@@ -1589,62 +1589,6 @@ TEST_F(VSTSeamlessChangeTest, StagesAndSoloSwitchedEitherWayMoveSmoothly)
     report(failures, skipped, passingKnown);
 }
 
-// A solo change sent by the host in the middle of a block, after which a band
-// is soloed, is heard from its own sample: the output is the old setting's,
-// bit for bit, until the change comes out of the reported latency, and leaves
-// it within a few samples of that, not at the next block. The host's value
-// used to reach the rule that turns the solo flags into gains only when the
-// main thread took it, a block (or more) late. (Solo off for the last band
-// still waits for the main thread: see CAudioParamFilterSoloBands.)
-TEST_F(VSTSeamlessChangeTest, SoloChangedInsideABlockFadesFromItsOwnSample)
-{
-    struct Row
-    {
-        const char* title;
-        Texts extra; // on top of the base
-        const char* to;
-    };
-    const Row rows[] = {
-        {"B1 Solo", {}, "On"},
-        {"B3 Solo", {{"B1 Solo", "On"}}, "On"},
-        {"B1 Solo", {{"B1 Solo", "On"}, {"B3 Solo", "On"}}, "Off"},
-    };
-    auto probe = make();
-    ASSERT_TRUE(probe->ok);
-    IEditController* controller = probe->controller.get();
-    const std::vector<Param> params = hostParams(controller);
-    const auto latency = size_t(probe->processor->getLatencySamples());
-    const Input input = sineInput();
-    for (const Row& row : rows)
-        for (const int32 offset : {1, 200, 511})
-        {
-            Texts texts = baseTexts("");
-            texts.insert(texts.end(), row.extra.begin(), row.extra.end());
-            const Setting base = baseSetting(controller, params, texts);
-            ParamID id = ParamID(-1);
-            for (const Param& p : params)
-                if (p.title == row.title)
-                    id = p.id;
-            ASSERT_NE(id, ParamID(-1)) << row.title;
-            const Setting step{{id, normalised(controller, id, row.to)}};
-            const size_t change = size_t(kBlocksBefore) * kBlock + size_t(offset);
-            Signal a, y;
-            ASSERT_TRUE(renderFresh({&base}, input.x, a));
-            ASSERT_TRUE(renderFresh({&base}, input.x, y, &step, offset));
-            size_t first = a[0].size();
-            for (size_t c = 0; c < 2; ++c)
-                for (size_t k = 0; k < a[c].size(); ++k)
-                    if (std::fabs(y[c][k] - a[c][k]) > 1e-9 * fromDb(-12.0))
-                    {
-                        first = std::min(first, k);
-                        break;
-                    }
-            SCOPED_TRACE(std::string(row.title) + " to " + row.to + ", offset " + std::to_string(offset));
-            EXPECT_GE(first, change + latency);
-            EXPECT_LT(first, change + latency + 4);
-        }
-}
-
 // A routing change (stereo to mid/side groups and back, by program) on a
 // signal whose channels differ, so that the coded channels differ from the
 // host's: the old routing's sound and the new one's meet through the dry input
